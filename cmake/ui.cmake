@@ -1,0 +1,57 @@
+# UI layers: platform (window shell, tiles, toasts), widgets, views and the app.
+find_package(SDL2 REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(Freetype REQUIRED)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+
+add_library(imgui STATIC IMPORTED)
+set_target_properties(imgui PROPERTIES
+  IMPORTED_LOCATION /usr/lib/x86_64-linux-gnu/libimgui.a
+  INTERFACE_INCLUDE_DIRECTORIES "/usr/include/imgui")
+target_link_libraries(imgui INTERFACE stb Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
+
+# Fonts and icon, embedded with .incbin.
+set(FONT_CACHE ${CMAKE_SOURCE_DIR}/.cache/fonts)
+set(PELNORA_ASSET_FILES
+  /usr/share/fonts/opentype/inter/Inter-Medium.otf
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-ext-400-normal.woff2
+  ${FONT_CACHE}/phosphor/src/regular/Phosphor.ttf
+  ${FONT_CACHE}/phosphor/src/fill/Phosphor-Fill.ttf
+  /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+  ${CMAKE_SOURCE_DIR}/log_viewer/assets/icon.png)
+foreach(f ${PELNORA_ASSET_FILES})
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "Missing asset ${f}: run scripts/setup")
+  endif()
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/cmake/assets.S.in ${CMAKE_BINARY_DIR}/assets.S @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/assets.S PROPERTIES OBJECT_DEPENDS "${PELNORA_ASSET_FILES}")
+
+file(GLOB _plat CONFIGURE_DEPENDS ${SRC}/platform/*.cpp)
+add_library(pelnora_platform STATIC ${_plat} ${CMAKE_BINARY_DIR}/assets.S)
+target_include_directories(pelnora_platform PUBLIC ${SRC})
+target_link_libraries(pelnora_platform PUBLIC pelnora_core imgui PkgConfig::GTK3)
+
+file(GLOB _ui CONFIGURE_DEPENDS ${SRC}/*.cpp ${SRC}/components/*.cpp)
+list(REMOVE_ITEM _ui ${SRC}/main.cpp)
+add_library(pelnora_ui STATIC ${_ui} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(pelnora_ui PUBLIC ${SRC})
+target_link_libraries(pelnora_ui PUBLIC pelnora_platform)
+target_compile_definitions(pelnora_ui PRIVATE PELNORA_DOWNLOAD_URL="${PELNORA_DOWNLOAD_URL}")
+
+if(EXISTS ${SRC}/main.cpp)
+  add_executable(pelnora ${SRC}/main.cpp)
+  target_link_libraries(pelnora PRIVATE pelnora_ui)
+endif()
+
+pelnora_tests(platform_tests ${TESTS}/platform pelnora_platform)
+pelnora_tests(ui_tests ${TESTS}/ui pelnora_ui)
+
+# End-to-end tests under Xvfb, one script each.
+file(GLOB _e2e CONFIGURE_DEPENDS ${TESTS}/e2e/*.sh)
+foreach(t ${_e2e})
+  get_filename_component(n ${t} NAME_WE)
+  add_test(NAME e2e_${n} COMMAND bash ${t} $<TARGET_FILE:pelnora>)
+  set_tests_properties(e2e_${n} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
+endforeach()

@@ -1,0 +1,61 @@
+#pragma once
+// Shared state behind a lock that cannot be forgotten: the value is reachable
+// only through the handles returned by read() and write(), which hold the lock
+// for as long as they live.
+//
+// Lock order of a tab's shared stream state (deadlock freedom rests on it):
+//   1. the list of all lines            (LogStreamData::logs)
+//   2. the SearchSvc                    (LogStreamData::search_svc)
+//   3. the facet counts                 (inside SearchSvc)
+//   and the list of all lines before the filtered list.
+//   Exception: removing a search takes SearchSvc (write) before the list of
+//   all lines (read).
+//   A line's own locks (fields before searches and search_matches) are taken
+//   inside a list lock; while one line is processed its searches or fields
+//   lock may be held around a SearchSvc lock.
+//   A view never takes a lock of either line list while it holds a SearchSvc
+//   lock, and the UI thread never waits for channel space while holding any
+//   of these locks.
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+template <typename T>
+class Guarded {
+public:
+    template <typename U, typename Lock>
+    class Handle {
+    public:
+        Handle(U& value, Lock lock) : value_(&value), lock_(std::move(lock)) {}
+        U& operator*() const { return *value_; }
+        U* operator->() const { return value_; }
+        U& get() const { return *value_; }
+        bool owns_lock() const { return lock_.owns_lock(); }
+
+    private:
+        U* value_;
+        Lock lock_;
+    };
+    using ReadHandle = Handle<const T, std::shared_lock<std::shared_mutex>>;
+    using WriteHandle = Handle<T, std::unique_lock<std::shared_mutex>>;
+
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
+    template <typename... Args>
+    explicit Guarded(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    ReadHandle read() const { return ReadHandle(value_, std::shared_lock(mutex_)); }
+    WriteHandle write() { return WriteHandle(value_, std::unique_lock(mutex_)); }
+
+    // Non-blocking forms: the handle owns no lock (and must not be
+    // dereferenced) when the lock was busy; check owns_lock().
+    ReadHandle try_read() const { return ReadHandle(value_, std::shared_lock(mutex_, std::try_to_lock)); }
+    WriteHandle try_write() { return WriteHandle(value_, std::unique_lock(mutex_, std::try_to_lock)); }
+
+private:
+    mutable std::shared_mutex mutex_;
+    T value_{};
+};
