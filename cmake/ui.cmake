@@ -45,8 +45,14 @@ if(EXISTS ${SRC}/main.cpp)
   target_link_libraries(pelnora PRIVATE pelnora_ui)
 endif()
 
-pelnora_tests(platform_tests ${TESTS}/platform pelnora_platform)
-pelnora_tests(ui_tests ${TESTS}/ui pelnora_ui)
+# Headless ImGui frames for widget and view tests.
+file(GLOB _uisupport CONFIGURE_DEPENDS ${TESTS}/ui_support/*.cpp)
+add_library(pelnora_ui_test_support STATIC ${_uisupport})
+target_include_directories(pelnora_ui_test_support PUBLIC ${TESTS})
+target_link_libraries(pelnora_ui_test_support PUBLIC pelnora_ui pelnora_test_support)
+
+pelnora_tests(platform_tests ${TESTS}/platform pelnora_ui_test_support)
+pelnora_tests(ui_tests ${TESTS}/ui pelnora_ui_test_support)
 
 # End-to-end tests under Xvfb, one script each.
 file(GLOB _e2e CONFIGURE_DEPENDS ${TESTS}/e2e/*.sh)
