@@ -1,0 +1,39 @@
+#include "platform/spinner.h"
+
+#include <cmath>
+
+#include <imgui_internal.h>
+
+namespace spinner {
+
+void show(float size, ImU32 color) {
+    if (size <= 0.0f) size = ImGui::GetTextLineHeight();
+    if (color == 0) color = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImRect bb(pos, {pos.x + size, pos.y + size});
+    ImGui::ItemSize(bb.GetSize());
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    const float radius = size * 0.5f;
+    const float thickness = std::max(2.0f, size / 8.0f);
+    const ImVec2 c = bb.GetCenter();
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathClear();
+    constexpr int segments = 24;
+    constexpr float sweep = 3.14159265f * 1.5f;
+    for (int i = 0; i <= segments; ++i) {
+        const float a = start + sweep * static_cast<float>(i) / segments;
+        dl->PathLineTo({c.x + std::cos(a) * (radius - thickness * 0.5f), c.y + std::sin(a) * (radius - thickness * 0.5f)});
+    }
+    dl->PathStroke(color, 0, thickness);
+}
+
+void show_centered(float size, ImU32 color) {
+    if (size <= 0.0f) size = ImGui::GetTextLineHeight();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 cur = ImGui::GetCursorPos();
+    ImGui::SetCursorPos({cur.x + std::max(0.0f, (avail.x - size) * 0.5f), cur.y + std::max(0.0f, (avail.y - size) * 0.5f)});
+    show(size, color);
+}
+
+}  // namespace spinner
