@@ -1,0 +1,88 @@
+#pragma once
+// GUI helpers shared by the views: text sizes, window placement, icon text,
+// links and the pointer test. UI thread only; they read the current ImGui
+// context and keep no state. The pure time and ordering helpers are in
+// settings/util.h, colour contrast in settings/color_util.h.
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace util {
+
+// An axis-aligned rectangle in screen points.
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+// A window's default geometry: its size and its top-left position.
+struct WndPos {
+    ImVec2 size;
+    ImVec2 pos;
+};
+
+// Size constraints for the next window: at least `min`, and at least what
+// the window's content took in the previous frame, so a window grows to
+// show all of its content (the user may still make it larger).
+void next_window_min_size(const char* title, ImVec2 min);
+
+// The main viewport's rectangle.
+Rect screen_rect();
+// The current window's available region: from the cursor to the far corner
+// of the content region.
+Rect available_rect();
+
+// Moves `wnd` so that it lies inside `screen` where it fits, and so that its
+// top-left corner (and so its title bar) is never above or left of the
+// screen when it does not.
+WndPos clamp_to_screen(WndPos wnd, const Rect& screen);
+
+// A window of w by h centred on `screen`, clamped to it.
+WndPos get_wnd_center_pos(const Rect& screen, float w, float h);
+WndPos get_wnd_center_pos(float w, float h);
+// 900 by 400 at (right - 910, bottom - 440) of `available`, clamped to
+// `screen`.
+WndPos get_wnd_bottom_right_pos(const Rect& available, const Rect& screen);
+// The same for the current window's available region.
+WndPos get_wnd_bottom_right_pos();
+
+// The Body text size of the installed fonts; 14 when none are installed.
+float get_body_font_size();
+// get_body_font_size() * 1.4.
+float get_row_height();
+
+// An icon glyph to be drawn in the "phosphor" family at 14 points (scaled
+// like the body text when the interface is zoomed).
+struct Icon {
+    std::string text;
+    ImFont* font = nullptr;  // null: the current font, which holds the icons too
+    float size = 14.0f;
+};
+Icon icon(std::string_view glyph);
+Icon icon(char32_t code_point);
+// UTF-8 form of one code point.
+std::string utf8(char32_t code_point);
+
+// Draws `text` at `size` points (the body being 12), with
+// `font` or the current one. Text is never taken as a format string.
+void sized_text(std::string_view text, float size, ImFont* font = nullptr);
+void heading(std::string_view text);     // 16 points
+void small_text(std::string_view text);  // 9 points
+void icon_text(const Icon& icon);
+// An icon as a frameless button; `hover` shown as tooltip when not null.
+bool icon_button(const Icon& icon, const char* hover = nullptr);
+// Link-coloured text, underlined and with the hand cursor while hovered;
+// true when clicked.
+bool link(std::string_view label);
+// Places the next item of width `width` in the middle of the row.
+void center_next(float width);
+float text_width(std::string_view text);
+
+// Whether the pointer is over `rect` in the current window (hover test, so a
+// window on top of it hides it).
+bool ui_contains_pointer(const Rect& rect);
+// The same for available_rect().
+bool ui_contains_pointer();
+
+}  // namespace util
