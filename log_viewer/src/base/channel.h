@@ -75,11 +75,13 @@ public:
     // Waits while the channel is full, unless `stop` fires first.
     SendResult<T> send(T value, std::stop_token stop) {
         if (!state_) return {std::move(value), SendError::Closed};
-        std::unique_lock lock(state_->mutex);
+        // Registered before the lock is taken: a token that has already
+        // fired runs the callback at once, and it takes the same mutex.
         std::stop_callback wake(stop, [s = state_.get()] {
             std::lock_guard l(s->mutex);
             s->not_full.notify_all();
         });
+        std::unique_lock lock(state_->mutex);
         state_->not_full.wait(lock, [&] {
             return stop.stop_requested() || !state_->receiver_alive || state_->queue.size() < state_->capacity;
         });

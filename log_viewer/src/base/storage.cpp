@@ -1,0 +1,175 @@
+#include "base/storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Moves an unreadable file out of the way so a later save cannot destroy it.
+void set_aside(const std::filesystem::path& path) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::filesystem::path aside = path;
+    aside += std::string(".unreadable-") + stamp;
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec)
+        PLOG_ERROR("pelnora::storage", "Could not move {} aside: {}", path.string(), ec.message());
+    else
+        PLOG_WARN("pelnora::storage", "Kept the unreadable storage file as {}", aside.string());
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return make_error(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+
+    std::string tmpl = (dir / (path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return make_error(fmt::format("Could not create a file in {}: {}", dir.string(), errno_text(errno)));
+    auto fail = [&](const char* what) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return make_error(fmt::format("Could not {} {}: {}", what, path.string(), errno_text(e)));
+    };
+    if (::fchmod(fd, 0600) != 0) return fail("protect");
+    if (!write_all(fd, content)) return fail("write");
+    if (::fsync(fd) != 0) return fail("sync");
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        return make_error(fmt::format("Could not write {}: {}", path.string(), errno_text(e)));
+    }
+    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmpl.c_str());
+        return make_error(fmt::format("Could not replace {}: {}", path.string(), errno_text(e)));
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Result<Storage> Storage::open(std::filesystem::path path) {
+    Storage s(std::move(path));
+    std::error_code ec;
+    if (!std::filesystem::exists(s.path_, ec)) {
+        if (ec) PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), ec.message());
+        return s;
+    }
+    std::ifstream in(s.path_, std::ios::binary);
+    if (!in) {
+        PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), errno_text(errno));
+        set_aside(s.path_);
+        return s;
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    std::string text = buf.str();
+    try {
+        auto j = nlohmann::json::parse(text);
+        if (!j.is_object()) throw std::runtime_error("not a JSON object");
+        for (auto& [k, v] : j.items()) {
+            if (!v.is_string()) throw std::runtime_error(fmt::format("value of \"{}\" is not text", k));
+            s.entries_.emplace(k, v.get<std::string>());
+        }
+    } catch (const std::exception& e) {
+        PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), e.what());
+        s.entries_.clear();
+        set_aside(s.path_);
+    }
+    return s;
+}
+
+std::optional<std::string> Storage::get(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Storage::set(std::string_view key, std::string value) {
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+        if (it->second == value) return;
+        it->second = std::move(value);
+    } else {
+        entries_.emplace(std::string(key), std::move(value));
+    }
+    dirty_ = true;
+}
+
+void Storage::remove(std::string_view key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    entries_.erase(it);
+    dirty_ = true;
+}
+
+Result<void> Storage::flush() {
+    if (!dirty_) return {};
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [k, v] : entries_) j[k] = v;
+    std::string text;
+    try {
+        // Replace invalid UTF-8 rather than fail the whole save.
+        text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+        return make_error(fmt::format("Could not encode {}: {}", path_.string(), e.what()));
+    }
+    text.push_back('\n');
+    auto r = write_file_atomically(path_, text);
+    if (r) dirty_ = false;
+    return r;
+}
+
+std::filesystem::path Storage::rejected_path(std::string_view key) const {
+    // Keys come from the program, but keep the name a plain file name anyway.
+    std::string safe;
+    for (char c : key) safe.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
+    std::filesystem::path p = path_;
+    p += ".rejected-" + safe;
+    return p;
+}
+
+Result<void> Storage::keep_rejected(std::string_view key, std::string_view text) const {
+    return write_file_atomically(rejected_path(key), text);
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "base/log.h"
+#include "base/storage.h"
+#include "temp_dir.h"
+
+namespace {
+
+unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Storage open_ok(const std::filesystem::path& p) {
+    auto s = Storage::open(p);
+    if (!s) throw std::runtime_error(s.error().message);
+    return std::move(s).value();
+}
+
+}  // namespace
+
+TEST(Storage, RoundTripsTextValuesWithPrivateMode) {
+    TempDir dir;
+    auto path = dir.path() / "data" / kStorageFileName;  // folder created on flush
+    {
+        auto s = open_ok(path);
+        EXPECT_TRUE(s.entries().empty());
+        EXPECT_EQ(s.get("config"), std::nullopt);
+        s.set("config", "(version: 1, text: \"quoted\\n\", ünïcode)");
+        s.set("other", "");
+        s.set("gone", "x");
+        s.remove("gone");
+        ASSERT_TRUE(s.flush().ok());
+    }
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(names_in(path.parent_path()), (std::vector<std::string>{kStorageFileName}));  // no temporary left
+    auto s = open_ok(path);
+    EXPECT_EQ(s.get("config"), "(version: 1, text: \"quoted\\n\", ünïcode)");
+    EXPECT_EQ(s.get("other"), "");
+    EXPECT_EQ(s.get("gone"), std::nullopt);
+    EXPECT_EQ(s.entries().size(), 2u);
+}
+
+TEST(Storage, UnreadableFileIsLoggedKeptAsideAndTreatedAsEmpty) {
+    const char* bad_contents[] = {"{\"config\": ", "[\"config\"]", "{\"config\": 3}", "\xff\xfe garbage"};
+    for (const char* bad : bad_contents) {
+        SCOPED_TRACE(bad);
+        TempDir dir;
+        auto path = dir.path() / kStorageFileName;
+        write_file(path, bad);
+        LogCapture cap;
+        auto s = open_ok(path);
+        EXPECT_TRUE(s.entries().empty());
+        EXPECT_TRUE(cap.contains("Could not read"));
+        auto names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind(std::string(kStorageFileName) + ".unreadable-", 0), 0u) << names[0];
+        EXPECT_EQ(read_file(dir.path() / names[0]), bad);
+
+        s.set("config", "fresh");
+        ASSERT_TRUE(s.flush().ok());
+        EXPECT_EQ(read_file(dir.path() / names[0]), bad) << "the save destroyed the unreadable file";
+    }
+}
+
+TEST(Storage, FailedSaveLeavesTheOldFileWhole) {
+    TempDir dir;
+    auto path = dir.path() / kStorageFileName;
+    {
+        auto s = open_ok(path);
+        s.set("config", "old value");
+        ASSERT_TRUE(s.flush().ok());
+    }
+    const std::string before = read_file(path);
+
+    // A file size limit makes the write fail half-way, as a full disk would.
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+
+    auto s = open_ok(path);
+    s.set("config", std::string(64 * 1024, 'n'));
+    auto r = s.flush();
+
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find(path.string()), std::string::npos) << r.error().message;
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{kStorageFileName}));
+    // The change is still pending and goes out with the next save that can.
+    ASSERT_TRUE(s.flush().ok());
+    EXPECT_EQ(open_ok(path).get("config")->size(), 64u * 1024);
+}
+
+TEST(Storage, KeepRejectedWritesBesideTheStorageFile) {
+    TempDir dir;
+    auto path = dir.path() / kStorageFileName;
+    auto s = open_ok(path);
+    ASSERT_TRUE(s.keep_rejected("config", "(bad: record)").ok());
+    auto kept = dir.path() / (std::string(kStorageFileName) + ".rejected-config");
+    EXPECT_EQ(s.rejected_path("config"), kept);
+    EXPECT_EQ(read_file(kept), "(bad: record)");
+    EXPECT_EQ(mode_of(kept), 0600u);
+    // A key cannot steer the file out of the folder.
+    EXPECT_EQ(s.rejected_path("../../x").parent_path(), dir.path());
+}
