@@ -1,0 +1,627 @@
+// The cluster client against the fake API server: kubeconfig handling, every
+// authentication kind, TLS checks, proxies, errors and the log stream.
+#include "kube/kube_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "base/log.h"
+#include "support/connect_proxy.h"
+#include "support/fake_kube_server.h"
+#include "support/kubeconfig_writer.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+class KubeClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kube.add_token("good-token", "alice");
+        kube.set_namespaces({"default", "kube-system"});
+    }
+    // Writes the kubeconfig and points KUBECONFIG at it.
+    void use(const std::vector<KubeContextSpec>& contexts) {
+        write_kubeconfig(dir.file("config"), contexts);
+        env.emplace("KUBECONFIG", dir.file("config"));
+    }
+    KubeContextSpec token_ctx(const std::string& name = "ctx") {
+        KubeContextSpec c;
+        c.name = name;
+        c.server = kube.url();
+        c.ca_pem = kube.ca_pem();
+        c.token = "good-token";
+        return c;
+    }
+    // The user the fake server saw on a namespace listing through `context`.
+    std::string list_as(const std::string& context, std::string* error = nullptr) {
+        auto client = get_kube_client(context, std::nullopt, 10s);
+        if (!client) {
+            if (error) *error = client.error().message;
+            return "";
+        }
+        auto ns = (*client)->list_namespaces();
+        if (!ns) {
+            if (error) *error = ns.error().message;
+            return "";
+        }
+        auto reqs = kube.requests_to("/api/v1/namespaces");
+        return reqs.empty() ? "" : reqs.back().user;
+    }
+
+    TempDir dir;
+    FakeKubeServer kube;
+    ScopedEnv no_proxy1{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv no_proxy2{"https_proxy", std::nullopt};
+    std::optional<ScopedEnv> env;
+};
+
+TEST_F(KubeClientTest, ListsNamespacesPodsAndReadsPods) {
+    kube.add_pod({.name = "web-1", .namespace_ = "default", .init_containers = {"init"}, .containers = {"app", "side"}});
+    kube.add_pod({.name = "dns", .namespace_ = "kube-system", .containers = {"coredns"}, .phase = "Pending"});
+    use({token_ctx()});
+    auto client = get_kube_client("ctx", std::nullopt, 10s);
+    ASSERT_TRUE(client) << client.error().message;
+
+    auto ns = (*client)->list_namespaces();
+    ASSERT_TRUE(ns) << ns.error().message;
+    ASSERT_EQ(ns->size(), 2u);
+    EXPECT_EQ((*ns)[0].name, "default");
+    EXPECT_EQ((*ns)[1].name, "kube-system");
+
+    auto pods = (*client)->list_pods("default");
+    ASSERT_TRUE(pods) << pods.error().message;
+    ASSERT_EQ(pods->size(), 1u);
+    const KubePod& p = pods->front();
+    EXPECT_EQ(p.name, "web-1");
+    EXPECT_EQ(p.namespace_, "default");
+    EXPECT_EQ(p.init_containers, std::vector<std::string>{"init"});
+    EXPECT_EQ(p.containers, (std::vector<std::string>{"app", "side"}));
+    ASSERT_TRUE(p.creation_timestamp);
+    EXPECT_EQ(p.creation_timestamp->time_since_epoch().count(), 1704164645);  // 2024-01-02T03:04:05Z
+
+    auto all = (*client)->list_pods("");
+    ASSERT_TRUE(all) << all.error().message;
+    EXPECT_EQ(all->size(), 2u);
+    EXPECT_EQ(kube.requests().back().path, "/api/v1/namespaces//pods");
+
+    auto phase = (*client)->read_pod_phase("kube-system", "dns");
+    ASSERT_TRUE(phase) << phase.error().message;
+    EXPECT_EQ(*phase, "Pending");
+    // A server address with a path prefix keeps it in front of every path.
+    auto prefixed = token_ctx("prefixed");
+    prefixed.server = kube.url() + "/k8s/clusters/c-1/";
+    use({prefixed});
+    kube.set_reply("/k8s/clusters/c-1/api/v1/namespaces", 200, R"({"kind":"NamespaceList","items":[{"metadata":{"name":"via-prefix"}}]})");
+    auto pc = get_kube_client("prefixed", std::nullopt, 10s);
+    ASSERT_TRUE(pc);
+    auto pns = (*pc)->list_namespaces();
+    ASSERT_TRUE(pns) << pns.error().message;
+    ASSERT_EQ(pns->size(), 1u);
+    EXPECT_EQ(pns->front().name, "via-prefix");
+
+    auto missing = (*client)->read_pod_phase("default", "gone");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().status, 404);
+    EXPECT_NE(missing.error().message.find("pods \"gone\" not found"), std::string::npos);
+}
+
+
+// A credential plugin: prints an ExecCredential whose token is "$1-N" (N
+// counts the runs in $COUNTER), expiring $TTL seconds from now; records
+// KUBERNETES_EXEC_INFO in $INFO_OUT.
+const char* EXEC_PLUGIN = R"(#!/bin/sh
+n=$(( $(cat "$COUNTER" 2>/dev/null || echo 0) + 1 ))
+echo $n > "$COUNTER"
+[ -n "$INFO_OUT" ] && printf '%s' "$KUBERNETES_EXEC_INFO" > "$INFO_OUT"
+exp=$(date -u -d "+${TTL:-3600} seconds" +%Y-%m-%dT%H:%M:%SZ)
+printf '{"kind":"ExecCredential","apiVersion":"%s","status":{"token":"%s-%s","expirationTimestamp":"%s"}}' "$API" "$1" "$n" "$exp"
+)";
+
+ExecSpec exec_spec(const TempDir& dir, const std::string& api, const std::string& ttl = "3600") {
+    write_file(dir.file("plugin.sh"), EXEC_PLUGIN, true);
+    ExecSpec e;
+    e.command = dir.file("plugin.sh");
+    e.args = {"exec-token"};
+    e.env = {{"COUNTER", dir.file("counter")}, {"TTL", ttl}, {"API", api}, {"INFO_OUT", dir.file("info.json")}};
+    e.api_version = api;
+    e.interactive_mode = api.ends_with("v1") ? "Never" : "";
+    return e;
+}
+
+TEST_F(KubeClientTest, EveryAuthenticationKindReachesTheServerAsItsUser) {
+    FakeKubeServer named({.dns_names = {"kube.test"}, .ips = {}});  // certificate without 127.0.0.1
+    named.add_token("good-token", "alice");
+    kube.add_basic("bob", "hunter2");
+    kube.add_token("file-token", "carol");
+    kube.add_token("exec-token-1", "dave");
+    write_file(dir.file("token.txt"), "file-token\n");
+    std::filesystem::create_directories(dir.file("certs"));
+    CertAndKey erin = kube.client_cert("erin");
+    write_file(dir.file("certs/erin.crt"), erin.cert_pem);
+    write_file(dir.file("certs/erin.key"), erin.key_pem);
+    write_file(dir.file("certs/ca.crt"), kube.ca_pem());
+    CertAndKey frank = kube.client_cert("frank");
+
+    std::vector<KubeContextSpec> ctx;
+    ctx.push_back(token_ctx("token"));
+    auto add = [&](const std::string& name, auto fill) {
+        KubeContextSpec c;
+        c.name = name;
+        c.server = kube.url();
+        c.ca_pem = kube.ca_pem();
+        fill(c);
+        ctx.push_back(c);
+    };
+    add("token-file", [](KubeContextSpec& c) { c.token_file = "token.txt"; });  // relative to the kubeconfig
+    add("basic", [](KubeContextSpec& c) { c.username = "bob", c.password = "hunter2"; });
+    add("cert-files", [](KubeContextSpec& c) {
+        c.ca_pem.reset();
+        c.ca_file = "certs/ca.crt";
+        c.client_cert_file = "certs/erin.crt";
+        c.client_key_file = "certs/erin.key";
+    });
+    add("cert-data", [&](KubeContextSpec& c) { c.client_cert_pem = frank.cert_pem, c.client_key_pem = frank.key_pem; });
+    add("exec", [&](KubeContextSpec& c) { c.exec = exec_spec(dir, "client.authentication.k8s.io/v1"); });
+    // A plugin that answers with a client certificate instead of a token.
+    CertAndKey gina = kube.client_cert("gina");
+    auto json_text = [](const std::string& pem) {
+        std::string out;
+        for (char ch : pem) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        return out;
+    };
+    write_file(dir.file("cred.json"), "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1beta1\","
+                                      "\"status\":{\"clientCertificateData\":\"" + json_text(gina.cert_pem) +
+                                      "\",\"clientKeyData\":\"" + json_text(gina.key_pem) + "\"}}");
+    write_file(dir.file("cert-plugin.sh"), "#!/bin/sh\nexec cat \"$1\"\n", true);
+    add("exec-cert", [&](KubeContextSpec& c) {
+        c.exec = ExecSpec{.command = dir.file("cert-plugin.sh"), .args = {dir.file("cred.json")},
+                          .api_version = "client.authentication.k8s.io/v1beta1", .interactive_mode = ""};
+    });
+    add("insecure", [](KubeContextSpec& c) { c.ca_pem.reset(), c.insecure_skip_tls_verify = true, c.token = "good-token"; });
+    add("tls-server-name", [&](KubeContextSpec& c) {
+        c.server = named.url(), c.ca_pem = named.ca_pem(), c.tls_server_name = "kube.test", c.token = "good-token";
+    });
+    use(ctx);
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"token", "alice"},  {"token-file", "carol"}, {"basic", "bob"},     {"cert-files", "erin"},
+        {"cert-data", "frank"}, {"exec", "dave"},     {"exec-cert", "gina"}, {"insecure", "alice"},
+    };
+    for (const auto& [context, user] : cases) {
+        std::string error;
+        EXPECT_EQ(list_as(context, &error), user) << context << ": " << error;
+    }
+    auto client = get_kube_client("tls-server-name", std::nullopt, 10s);
+    ASSERT_TRUE(client) << client.error().message;
+    auto ns = (*client)->list_namespaces();
+    EXPECT_TRUE(ns) << ns.error().message;
+    ASSERT_FALSE(named.requests().empty());
+    EXPECT_EQ(named.requests().back().user, "alice");
+
+    // The plugin got its arguments, environment and the exec info.
+    EXPECT_NE(read_file(dir.file("info.json")).find("\"apiVersion\":\"client.authentication.k8s.io/v1\""), std::string::npos);
+}
+
+TEST_F(KubeClientTest, TlsFailures) {
+    FakeKubeServer named({.dns_names = {"kube.test"}, .ips = {}});
+    named.add_token("good-token", "alice");
+    TestCa other = TestCa::create("someone else");
+    auto wrong_ca = token_ctx("wrong-ca");
+    wrong_ca.ca_pem = other.cert_pem();
+    auto no_ca = token_ctx("no-ca");  // the system store does not know the test CA
+    no_ca.ca_pem.reset();
+    auto wrong_name = token_ctx("wrong-name");
+    wrong_name.server = named.url();
+    wrong_name.ca_pem = named.ca_pem();
+    auto bad_pem = token_ctx("bad-pem");
+    bad_pem.ca_pem = "not a certificate";
+    use({wrong_ca, no_ca, wrong_name, bad_pem});
+
+    for (const char* name : {"wrong-ca", "no-ca", "wrong-name"}) {
+        std::string error;
+        EXPECT_EQ(list_as(name, &error), "") << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    EXPECT_TRUE(named.requests().empty());
+    auto bad = get_kube_client("bad-pem", std::nullopt, 10s);
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().message.find("not a PEM certificate"), std::string::npos) << bad.error().message;
+}
+
+TEST_F(KubeClientTest, ConfigurationErrorsAreClear) {
+    auto missing_user = token_ctx("missing-user");
+    missing_user.user_ref = "nobody";
+    auto provider = token_ctx("provider");
+    provider.token.clear();
+    provider.auth_provider = "oidc";
+    auto v1_without_mode = token_ctx("v1-no-mode");
+    v1_without_mode.token.clear();
+    v1_without_mode.exec = exec_spec(dir, "client.authentication.k8s.io/v1");
+    v1_without_mode.exec->interactive_mode.clear();
+    auto no_cluster = token_ctx("no-cluster");
+    no_cluster.write_cluster = false;
+    use({missing_user, provider, v1_without_mode, no_cluster});
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"unknown", "context 'unknown' not found"},
+        {"missing-user", "user 'nobody' of context 'missing-user' not found"},
+        {"provider", "auth-provider 'oidc'"},
+        {"v1-no-mode", "interactiveMode"},
+        {"no-cluster", "cluster 'no-cluster' of context 'no-cluster' not found"},
+    };
+    for (const auto& [context, text] : cases) {
+        auto c = get_kube_client(context, std::nullopt, 10s);
+        ASSERT_FALSE(c) << context;
+        EXPECT_NE(c.error().message.find(text), std::string::npos) << context << ": " << c.error().message;
+    }
+
+    env.reset();
+    ScopedEnv gone("KUBECONFIG", dir.file("does-not-exist"));
+    auto c = get_kube_client("ctx", std::nullopt, 10s);
+    ASSERT_FALSE(c);
+    EXPECT_NE(c.error().message.find("no kubeconfig found"), std::string::npos) << c.error().message;
+    EXPECT_FALSE(read_kubeconfig_contexts());
+}
+
+TEST(Kubeconfig, MergesFilesInOrderFirstDefinitionWins) {
+    TempDir dir;
+    FakeKubeServer kube;
+    kube.add_token("first", "first-user");
+    kube.add_token("second", "second-user");
+    KubeContextSpec a{.name = "a", .server = kube.url(), .namespace_ = "ns-a", .ca_pem = kube.ca_pem(), .token = "first"};
+    KubeContextSpec dup{.name = "dup", .server = kube.url(), .ca_pem = kube.ca_pem(), .token = "first"};
+    KubeContextSpec dup2 = dup;
+    dup2.namespace_ = "later";
+    dup2.token = "second";
+    KubeContextSpec b{.name = "b", .server = kube.url(), .ca_pem = kube.ca_pem(), .token = "second"};
+    // One file holds a duplicate of its own; the second redefines "a" and its user.
+    write_kubeconfig(dir.file("one"), {a, dup, dup2});
+    KubeContextSpec a_again = a;
+    a_again.namespace_ = "from-second-file";
+    a_again.token = "second";
+    write_kubeconfig(dir.file("two"), {b, a_again});
+    ScopedEnv env("KUBECONFIG", dir.file("one") + "::" + dir.file("missing") + ":" + dir.file("two"));
+
+    auto contexts = read_kubeconfig_contexts();
+    ASSERT_TRUE(contexts) << contexts.error().message;
+    std::vector<std::string> names;
+    for (const auto& c : *contexts) names.push_back(c.name + "=" + c.namespace_.value_or("-"));
+    EXPECT_EQ(names, (std::vector<std::string>{"a=ns-a", "dup=-", "dup=later", "b=-"}));
+
+    // Resolution takes the first definition of the context and of its user.
+    auto client = get_kube_client("a", std::nullopt, 10s);
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE((*client)->list_namespaces());
+    EXPECT_EQ(kube.requests().back().user, "first-user");
+}
+
+TEST_F(KubeClientTest, ExpiredExecCredentialsAreObtainedAgain) {
+    for (int i = 1; i <= 4; ++i) kube.add_token("exec-token-" + std::to_string(i), "dave");
+    auto c = token_ctx("exec");
+    c.token.clear();
+    c.exec = exec_spec(dir, "client.authentication.k8s.io/v1beta1", "1");
+    c.exec->provide_cluster_info = true;
+    use({c});
+    auto client = get_kube_client("exec", std::nullopt, 10s);
+    ASSERT_TRUE(client) << client.error().message;
+    ASSERT_TRUE((*client)->list_namespaces());
+    EXPECT_EQ(kube.requests().back().authorization, "Bearer exec-token-1");
+    std::this_thread::sleep_for(2100ms);  // past the expiry
+    ASSERT_TRUE((*client)->list_namespaces());
+    EXPECT_EQ(kube.requests().back().authorization, "Bearer exec-token-2");
+
+    const std::string info = read_file(dir.file("info.json"));
+    EXPECT_NE(info.find("\"server\":\"" + kube.url() + "\""), std::string::npos) << info;
+    EXPECT_NE(info.find("certificate-authority-data"), std::string::npos) << info;
+    EXPECT_NE(info.find("\"interactive\":false"), std::string::npos) << info;
+}
+
+TEST_F(KubeClientTest, RejectedCredentialsAreRefreshedOnce) {
+    kube.add_token("exec-token-1", "dave");
+    write_file(dir.file("token.txt"), "file-1");
+    kube.add_token("file-1", "carol");
+    auto e = token_ctx("exec");
+    e.token.clear();
+    e.exec = exec_spec(dir, "client.authentication.k8s.io/v1");
+    auto f = token_ctx("file");
+    f.token.clear();
+    f.token_file = dir.file("token.txt");
+    auto s = token_ctx("static");
+    s.token = "static-token";
+    use({e, f, s});
+
+    auto exec_client = get_kube_client("exec", std::nullopt, 10s);
+    auto file_client = get_kube_client("file", std::nullopt, 10s);
+    ASSERT_TRUE(exec_client && file_client);
+    ASSERT_TRUE((*exec_client)->list_namespaces());
+    ASSERT_TRUE((*file_client)->list_namespaces());
+
+    // The server stops accepting both; new credentials exist.
+    kube.revoke_token("exec-token-1");
+    kube.add_token("exec-token-2", "dave");
+    kube.revoke_token("file-1");
+    kube.add_token("file-2", "carol");
+    write_file(dir.file("token.txt"), "file-2");
+    kube.clear_requests();
+    ASSERT_TRUE((*exec_client)->list_namespaces());
+    ASSERT_TRUE((*file_client)->list_namespaces());
+    auto reqs = kube.requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[0].status, 401);
+    EXPECT_EQ(reqs[1].authorization, "Bearer exec-token-2");
+    EXPECT_EQ(reqs[2].status, 401);
+    EXPECT_EQ(reqs[3].authorization, "Bearer file-2");
+
+    // A log stream reattaching after its credential was rejected gets a fresh one too.
+    kube.add_pod({.name = "web", .namespace_ = "default", .containers = {"app"}});
+    kube.set_log("default", "web", "app", {.lines = {"line"}});
+    kube.revoke_token("exec-token-2");
+    kube.add_token("exec-token-3", "dave");
+    std::string body;
+    auto outcome = (*exec_client)->stream_log("default", "web", {.container = "app"}, nullptr,
+                                              [&](std::string_view d) { body.append(d); return true; }, {});
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended) << outcome.error.message;
+    EXPECT_EQ(body, "line\n");
+    EXPECT_EQ(kube.requests().back().authorization, "Bearer exec-token-3");
+
+    // A static token is not retried: 401 is the answer.
+    kube.clear_requests();
+    auto static_client = get_kube_client("static", std::nullopt, 10s);
+    ASSERT_TRUE(static_client);
+    auto r = (*static_client)->list_namespaces();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 401);
+    EXPECT_EQ(kube.requests().size(), 1u);
+}
+
+TEST_F(KubeClientTest, ApiErrorsCarryStatusAndMessage) {
+    kube.forbid("/api/v1/namespaces");
+    kube.set_reply("/api/v1/namespaces/x/pods", 500, "<html>oops</html>");
+    kube.set_reply("/api/v1/namespaces/y/pods", 200, "{not json");
+    use({token_ctx(), [&] { auto c = token_ctx("anon"); c.token = "wrong"; return c; }()});
+    auto client = get_kube_client("ctx", std::nullopt, 10s);
+    ASSERT_TRUE(client);
+    auto forbidden = (*client)->list_namespaces();
+    ASSERT_FALSE(forbidden);
+    EXPECT_EQ(forbidden.error().status, 403);
+    EXPECT_NE(forbidden.error().message.find("namespaces is forbidden"), std::string::npos) << forbidden.error().message;
+    auto server_error = (*client)->list_pods("x");
+    ASSERT_FALSE(server_error);
+    EXPECT_EQ(server_error.error().status, 500);
+    auto undecodable = (*client)->list_pods("y");
+    ASSERT_FALSE(undecodable);
+    EXPECT_NE(undecodable.error().message.find("cannot decode PodList"), std::string::npos);
+
+    auto anon = get_kube_client("anon", std::nullopt, 10s);
+    ASSERT_TRUE(anon);
+    auto unauthorized = (*anon)->list_namespaces();
+    ASSERT_FALSE(unauthorized);
+    EXPECT_EQ(unauthorized.error().status, 401);
+    EXPECT_NE(unauthorized.error().message.find("Unauthorized"), std::string::npos);
+}
+
+TEST_F(KubeClientTest, ProxySelection) {
+    ConnectProxy proxy;
+    ConnectProxy authed(std::make_pair(std::string("puser"), std::string("ppass")));
+    auto via_kubeconfig = token_ctx("via-kubeconfig");
+    via_kubeconfig.proxy_url = proxy.url();
+    use({token_ctx("plain"), via_kubeconfig});
+
+    auto reach = [&](const std::string& context, const std::optional<ProxyConfig>& cfg) -> std::string {
+        auto c = get_kube_client(context, cfg, 10s);
+        if (!c) return "build: " + c.error().message;
+        auto r = (*c)->list_namespaces();
+        return r ? "ok" : "request: " + r.error().message;
+    };
+    const std::string authed_url = "http://puser:ppass@127.0.0.1:" + std::to_string(authed.port());
+
+    // The cluster's proxy-url.
+    EXPECT_EQ(reach("via-kubeconfig", std::nullopt), "ok");
+    EXPECT_EQ(proxy.tunnels().size(), 1u);
+    // The settings override it, with credentials.
+    EXPECT_EQ(reach("via-kubeconfig", ProxyConfig{true, authed_url}), "ok");
+    EXPECT_EQ(authed.tunnels().size(), 1u);
+    EXPECT_EQ(proxy.tunnels().size(), 1u);
+    // Off, or on with an empty URL: no override, and an unparsable URL is ignored when off.
+    EXPECT_EQ(reach("via-kubeconfig", ProxyConfig{false, "::not a url::"}), "ok");
+    EXPECT_EQ(reach("via-kubeconfig", ProxyConfig{true, ""}), "ok");
+    EXPECT_EQ(proxy.tunnels().size(), 3u);
+    {
+        // The environment, upper case first.
+        ScopedEnv upper("HTTPS_PROXY", proxy.url());
+        ScopedEnv lower("https_proxy", "http://127.0.0.1:1");
+        EXPECT_EQ(reach("plain", std::nullopt), "ok");
+        EXPECT_EQ(proxy.tunnels().size(), 4u);
+    }
+    {
+        ScopedEnv upper("HTTPS_PROXY", "");  // empty counts as absent
+        ScopedEnv lower("https_proxy", proxy.url());
+        EXPECT_EQ(reach("plain", std::nullopt), "ok");
+        EXPECT_EQ(proxy.tunnels().size(), 5u);
+    }
+    EXPECT_EQ(reach("plain", std::nullopt), "ok");
+    EXPECT_EQ(proxy.tunnels().size(), 5u);
+    EXPECT_EQ(proxy.tunnels().back(), "127.0.0.1:" + std::to_string(kube.port()));
+
+    // Refused schemes and parse errors fail the build.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"socks5://127.0.0.1:1080", "socks5 proxies are not supported"},
+        {"https://127.0.0.1:3128", "scheme 'https' is not supported"},
+        {"::not a url::", "invalid proxy URL"},
+    };
+    for (const auto& [url, text] : refused) {
+        std::string r = reach("plain", ProxyConfig{true, url});
+        EXPECT_EQ(r.rfind("build: ", 0), 0u) << url << " " << r;
+        EXPECT_NE(r.find(text), std::string::npos) << url << " " << r;
+    }
+    // Wrong proxy credentials: the request fails.
+    std::string r = reach("plain", ProxyConfig{true, "http://puser:wrong-pass@127.0.0.1:" + std::to_string(authed.port())});
+    EXPECT_EQ(r.rfind("request: ", 0), 0u) << r;
+    EXPECT_EQ(r.find("wrong-pass"), std::string::npos) << r;
+}
+
+TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
+    const std::vector<std::string> secrets = {"s3cret-token-value", "pa55word-value", "proxy-pa55", "plugin-secret-out",
+                                              "BEGIN PRIVATE KEY"};
+    LogCapture capture;
+    ConnectProxy authed(std::make_pair(std::string("puser"), std::string("right")));
+    write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho plugin-secret-out >&2\nexit 3\n", true);
+    write_file(dir.file("bad-output.sh"), "#!/bin/sh\necho 'plugin-secret-out not json'\n", true);
+    CertAndKey stranger = TestCa::create("stranger").issue_client("mallory");
+    auto tok = token_ctx("token");
+    tok.token = "s3cret-token-value";
+    auto basic = token_ctx("basic");
+    basic.token.clear();
+    basic.username = "bob", basic.password = "pa55word-value";
+    auto leaky = token_ctx("leaky");
+    leaky.token.clear();
+    leaky.exec = ExecSpec{.command = dir.file("leaky.sh")};
+    auto bad_output = token_ctx("bad-output");
+    bad_output.token.clear();
+    bad_output.exec = ExecSpec{.command = dir.file("bad-output.sh")};
+    auto cert = token_ctx("cert");
+    cert.token.clear();
+    cert.client_cert_pem = stranger.cert_pem;
+    cert.client_key_pem = stranger.key_pem;
+    use({tok, basic, leaky, bad_output, cert});
+
+    std::vector<std::string> errors;
+    auto attempt = [&](const std::string& context, const std::optional<ProxyConfig>& proxy) {
+        auto c = get_kube_client(context, proxy, 5s);
+        if (!c) return errors.push_back(c.error().message);
+        auto r = (*c)->list_namespaces();
+        if (!r) errors.push_back(r.error().message);
+        auto outcome = (*c)->stream_log("default", "p", {.container = "c"}, nullptr, [](std::string_view) { return true; }, {});
+        errors.push_back(outcome.error.message);
+    };
+    const std::string bad_proxy = "http://puser:proxy-pa55@127.0.0.1:" + std::to_string(authed.port());
+    for (const char* c : {"token", "basic", "leaky", "bad-output", "cert"}) attempt(c, std::nullopt);
+    attempt("token", ProxyConfig{true, bad_proxy});
+    attempt("token", ProxyConfig{true, "socks5://puser:proxy-pa55@127.0.0.1:1"});
+    attempt("token", ProxyConfig{true, "ftp://puser:proxy-pa55@127.0.0.1:1"});
+
+    ASSERT_GE(errors.size(), 8u);
+    for (const auto& e : errors) {
+        EXPECT_FALSE(e.empty());
+        for (const auto& s : secrets) EXPECT_EQ(e.find(s), std::string::npos) << e;
+    }
+    for (const auto& rec : capture.records())
+        for (const auto& s : secrets) EXPECT_EQ(rec.message.find(s), std::string::npos) << rec.message;
+}
+
+TEST_F(KubeClientTest, StreamsChunkedLogBodies) {
+    kube.add_pod({.name = "web", .namespace_ = "default", .containers = {"app"}});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back("2024-01-02T03:04:05.000000000Z line " + std::to_string(i));
+    kube.set_log("default", "web", "app", {.lines = lines, .chunk_size = 7});
+    use({token_ctx()});
+    auto client = get_kube_client("ctx", std::nullopt, std::nullopt);
+    ASSERT_TRUE(client);
+
+    std::string body;
+    int started = 0;
+    auto outcome = (*client)->stream_log(
+        "default", "web", {.container = "app", .since_seconds = 60}, [&] { ++started; },
+        [&](std::string_view d) { body.append(d); return true; }, {});
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended) << outcome.error.message;
+    EXPECT_EQ(started, 1);
+    std::string expected;
+    for (const auto& l : lines) expected += l + "\n";
+    EXPECT_EQ(body, expected);
+    auto req = kube.requests().back();
+    EXPECT_EQ(req.query, "container=app&follow=true&timestamps=true&sinceSeconds=60");
+
+    // Previous logs: the parameters as given, tail honoured by the server.
+    body.clear();
+    outcome = (*client)->stream_log("default", "web", {.container = "app", .previous = true, .tail_lines = 3}, nullptr,
+                                    [&](std::string_view d) { body.append(d); return true; }, {});
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended);
+    EXPECT_EQ(kube.requests().back().query, "container=app&follow=true&timestamps=true&previous=true&tailLines=3");
+    EXPECT_EQ(body, lines[197] + "\n" + lines[198] + "\n" + lines[199] + "\n");
+
+    // A refused request carries the status and the Status message.
+    outcome = (*client)->stream_log("default", "web", {.container = "nope"}, [&] { ++started; },
+                                    [](std::string_view) { return true; }, {});
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::RequestFailed);
+    EXPECT_EQ(outcome.error.status, 400);
+    EXPECT_NE(outcome.error.message.find("container \"nope\" in pod \"web\" is not valid"), std::string::npos);
+    EXPECT_EQ(started, 1);
+}
+
+TEST_F(KubeClientTest, IdleStreamStaysOpenUntilStopped) {
+    kube.add_pod({.name = "web", .namespace_ = "default", .containers = {"app"}});
+    kube.set_log("default", "web", "app", {.lines = {"first"}, .keep_open = true});
+    use({token_ctx()});
+    auto client = get_kube_client("ctx", std::nullopt, std::nullopt);
+    ASSERT_TRUE(client);
+
+    std::stop_source stop;
+    std::atomic<int> bytes{0};
+    std::string body;
+    std::mutex m;
+    StreamOutcome outcome;
+    std::thread t([&] {
+        outcome = (*client)->stream_log("default", "web", {.container = "app"}, nullptr,
+                                        [&](std::string_view d) {
+                                            std::lock_guard l(m);
+                                            body.append(d);
+                                            bytes += int(d.size());
+                                            return true;
+                                        },
+                                        stop.get_token());
+    });
+    auto wait_for = [&](int n) {
+        for (int i = 0; i < 200 && bytes < n; ++i) std::this_thread::sleep_for(10ms);
+    };
+    wait_for(6);
+    kube.append_log("default", "web", "app", "second");
+    wait_for(13);
+    std::this_thread::sleep_for(600ms);  // idle: nothing cuts the stream
+    const auto before = std::chrono::steady_clock::now();
+    stop.request_stop();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Stopped);
+    EXPECT_EQ(body, "first\nsecond\n");
+
+    // The server closing the body ends it.
+    bytes = 0;
+    std::thread t2([&] {
+        outcome = (*client)->stream_log("default", "web", {.container = "app"}, nullptr,
+                                        [&](std::string_view d) { bytes += int(d.size()); return true; }, {});
+    });
+    wait_for(13);
+    kube.close_streams();
+    t2.join();
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended);
+}
+
+TEST_F(KubeClientTest, TimeoutsBoundConnectingAndReading) {
+    // A server that accepts the request and never answers.
+    TestCa ca = TestCa::create();
+    CertAndKey cert = ca.issue_server();
+    HttpsServer silent({.cert_pem = cert.cert_pem, .key_pem = cert.key_pem},
+                       [](const HttpServerRequest&, ResponseWriter& w) {
+                           while (w.wait(50ms)) {
+                           }
+                           w.send(200, "{}");
+                       });
+    auto c = token_ctx("silent");
+    c.server = silent.url();
+    c.ca_pem = ca.cert_pem();
+    use({c});
+    auto client = get_kube_client("silent", std::nullopt, 400ms);
+    ASSERT_TRUE(client);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = (*client)->list_namespaces();
+    EXPECT_FALSE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
