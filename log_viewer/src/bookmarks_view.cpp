@@ -1,0 +1,56 @@
+#include "bookmarks_view.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+namespace {
+constexpr const char* EMPTY_HINT = "Click on a line number to add or remove bookmarks.";
+}  // namespace
+
+BookmarksView::BookmarksView() : id_(Uuid::new_v4().to_string()) {}
+
+void BookmarksView::toogle_bookmark(LogDataPtr line) {
+    if (!line) return;
+    if (ids.erase(line->id) != 0) {
+        const Uuid id = line->id;
+        std::erase_if(lines, [&](const LogDataPtr& l) { return l->id == id; });
+        return;
+    }
+    ids.insert(line->id);
+    lines.push_back(std::move(line));
+}
+
+std::string BookmarksView::window_title() const { return "Bookmarks###bookmarks_" + id_; }
+
+void BookmarksView::show_window(bool& open, const std::vector<ColumnDef>& columns,
+                                std::optional<RowAction>& row_action, LogDataPtr& toggle) {
+    if (!wnd_pos) wnd_pos = util::get_wnd_bottom_right_pos();
+    if (!open) return;
+    ImGui::SetNextWindowSize(wnd_pos->size, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(wnd_pos->pos, ImGuiCond_FirstUseEver);
+    const std::string title = window_title();
+    if (ImGui::Begin(title.c_str(), &open)) show_body(columns, row_action, toggle);
+    ImGui::End();
+}
+
+void BookmarksView::show_body(const std::vector<ColumnDef>& columns, std::optional<RowAction>& row_action,
+                              LogDataPtr& toggle) {
+    ImGui::BeginChild("##bookmarks_scroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
+    if (lines.empty()) {
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const ImVec2 size = ImGui::CalcTextSize(EMPTY_HINT);
+        const ImVec2 cursor = ImGui::GetCursorPos();
+        ImGui::SetCursorPos({cursor.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
+                             cursor.y + std::max(0.0f, (avail.y - size.y) * 0.5f)});
+        ImGui::TextUnformatted(EMPTY_HINT);
+    } else {
+        LogDataTable table;
+        table.stick_to_bottom = true;
+        table.allow_delete = true;
+        table.show(lines, columns, nullptr, nullptr);
+        if (table.row_action) row_action = table.row_action;
+        if (table.clicked_line) toggle = std::move(table.clicked_line);
+    }
+    ImGui::EndChild();
+}

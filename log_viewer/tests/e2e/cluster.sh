@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# End to end under Xvfb, as a user of the cluster browser: two fake API
+# servers named by a two-file kubeconfig (contexts "fake" then "other"); the
+# side panel picks the first context and lists its namespaces, the drop-down
+# lists both contexts in file order and switches between them, checking a
+# namespace lists its pods, and checking two pods and pressing "Load logs"
+# starts both pods' streams in one new tab and clears the pod checks.
+# Usage: cluster.sh PATH_TO_PELNORA (fake_kube_server is looked for beside it)
+set -euo pipefail
+
+bin="${1:?usage: $0 PATH_TO_PELNORA}"
+fake="$(dirname "$bin")/fake_kube_server"
+for tool in Xvfb xdotool xwininfo import convert timeout; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+[ -x "$fake" ] || { echo "SKIP: $fake is missing"; exit 77; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e-cluster.XXXXXX")"
+pids=()
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/stdout" ] && tail -20 "$work/stdout" >&2
+  exit 1
+}
+step() { echo "--- $*"; }
+
+wait_for() {  # up to $1 seconds for the command after it
+  local secs="$1"; shift
+  local end=$((SECONDS + secs))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+# --- two fake clusters -----------------------------------------------------------
+web=web-api-5d8f7c9b4-x2kqp
+worker=worker-7f6d5-abcde
+# Lines of the two pods alternate in time.
+printf '%s\n' "2024-01-02T03:04:01.000000000Z web one" "2024-01-02T03:04:03.000000000Z web three" \
+  "2024-01-02T03:04:05.000000000Z web five" >"$work/web.log"
+printf '%s\n' "2024-01-02T03:04:02.000000000Z worker two" "2024-01-02T03:04:04.000000000Z worker four" \
+  "2024-01-02T03:04:06.000000000Z worker six" >"$work/worker.log"
+
+start_fake() {  # name, kubeconfig, args...
+  local name="$1" kc="$2"; shift 2
+  "$fake" --kubeconfig "$kc" --context "$name" "$@" >"$work/fake.$name" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -q '^READY ' "$work/fake.$name" || fail "fake server $name did not start"
+}
+start_fake fake "$work/kc1" --namespaces default,kube-system \
+  --pod "default/$web=app" --pod "default/$worker=app" --pod kube-system/dns-1=dns \
+  --log "default/$web/app=$work/web.log" --log "default/$worker/app=$work/worker.log" --keep-open
+start_fake other "$work/kc2" --namespaces other-ns
+
+# --- display and program ------------------------------------------------------
+display=""
+for n in $(seq 90 160); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
+
+export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
+export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/kc1:$work/kc2" PELNORA_LOG=debug
+unset HTTPS_PROXY https_proxy WAYLAND_DISPLAY SDL_VIDEODRIVER
+mkdir -p "$HOME"
+
+window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
+have_window() { [ -n "$(window_id)" ]; }
+"$bin" >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+wait_for 30 have_window || fail "no Pelnora window appeared"
+wid="$(window_id)"
+read -r wx wy < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sleep 1.5
+
+# Window coordinates of the side panel at the default style and size (body
+# text 12 points, rows of 20 pixels).
+combo=(200 27); entry_fake=(60 50); entry_other=(60 66)
+ns_default=(8 102)
+load_logs=(57 290)
+pod_row1=(8 370); pod_row2=(8 390)
+idle=(900 600)  # over the empty central area
+
+click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.2; xdotool click 1; sleep 0.4; }
+# Pointer moves over the central area, so the window draws frames while the
+# answers of the cluster arrive.
+nudge() { xdotool mousemove $((wx + idle[0])) $((wy + idle[1])); sleep 0.15; xdotool mousemove $((wx + idle[0] + 2)) $((wy + idle[1])); sleep 0.15; }
+count() { grep -c -F -- "$1" "$work/stdout" || true; }
+# Waits (drawing frames) until the program's log holds $2 lines with $1.
+wait_log() {
+  local end=$((SECONDS + ${3:-20}))
+  until [ "$(count "$1")" -ge "$2" ]; do
+    [ $SECONDS -ge $end ] && fail "no log line '$1' (x$2)"
+    nudge
+  done
+}
+shot() { import -window root "$work/$1.png"; }
+# Pixels that differ between two shots inside a window rectangle (x y w h).
+changed() {
+  convert "$work/$1.png" "$work/$2.png" -compose difference -composite -crop "$5x$6+$((wx + $3))+$((wy + $4))" +repage \
+    -threshold 5% -format '%[fx:int(mean*w*h)]' info:
+}
+
+step "the first context is picked and its namespaces load"
+wait_log "Loading namespaces in context 'fake'" 1
+
+step "the drop-down lists the contexts in file order"
+click_at "${combo[@]}"
+nudge
+shot combo_open
+click_at "${entry_other[@]}"
+wait_log "Loading namespaces in context 'other'" 1
+click_at "${combo[@]}"
+click_at "${entry_fake[@]}"
+wait_log "Loading namespaces in context 'fake'" 2
+nudge; nudge
+
+step "checking a namespace lists its pods"
+click_at "${ns_default[@]}"
+wait_log "Loading pods for namespaces 'default' in context 'fake'" 1
+nudge; nudge; nudge
+shot pods_listed
+click_at "${pod_row1[@]}"
+click_at "${pod_row2[@]}"
+nudge
+shot pods_checked
+[ "$(changed pods_listed pods_checked 0 360 20 40)" -gt 20 ] || fail "the pod checkboxes did not change"
+
+step "Load logs opens one tab streaming both pods"
+click_at "${load_logs[@]}"
+wait_log "Starting stream for pod/container: $web/app" 1
+wait_log "Starting stream for pod/container: $worker/app" 1
+[ "$(count "Starting stream for pod/container:")" -eq 2 ] || fail "expected exactly two streams"
+nudge; nudge
+shot loaded
+# The checks are gone and the central area shows a tab instead of "No logs loaded".
+[ "$(changed pods_listed loaded 0 360 20 40)" -lt 20 ] || fail "the pod checks were not cleared"
+[ "$(changed pods_checked loaded 420 20 1100 700)" -gt 200 ] || fail "no log tab opened"
+
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+echo "PASS"
