@@ -1,6 +1,16 @@
 #include "ui_support/headless.h"
 
-HeadlessImGui::HeadlessImGui(ImVec2 display) {
+#include "style.h"
+
+namespace {
+void upload_fonts(ImGuiIO& io) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+}  // namespace
+
+HeadlessImGui::HeadlessImGui(ImVec2 display, Look look, PelnoraTheme theme) : look_(look) {
     IMGUI_CHECKVERSION();
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);
@@ -9,16 +19,18 @@ HeadlessImGui::HeadlessImGui(ImVec2 display) {
     io.LogFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
-    if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    if (look == Look::App)
+        style::install(io, theme);
+    else if (io.Fonts->Fonts.empty())
+        io.Fonts->AddFontDefault();
+    upload_fonts(io);
 }
 
 HeadlessImGui::~HeadlessImGui() { ImGui::DestroyContext(ctx_); }
 
 void HeadlessImGui::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(ctx_);
+    if (look_ == Look::App && style::apply_pending(io())) upload_fonts(io());
     ImGui::NewFrame();
     if (draw) draw();
     ImGui::Render();

@@ -5,9 +5,16 @@
 
 #include <imgui.h>
 
+#include "settings/config.h"
+
 class HeadlessImGui {
 public:
-    explicit HeadlessImGui(ImVec2 display = {1600, 800});
+    // Default: ImGui's own font and style. App: the program's embedded fonts
+    // and both styles (style::install), with `theme` current.
+    enum class Look { Default, App };
+
+    explicit HeadlessImGui(ImVec2 display = {1600, 800}, Look look = Look::Default,
+                           PelnoraTheme theme = PelnoraTheme::Light);
     ~HeadlessImGui();
     HeadlessImGui(const HeadlessImGui&) = delete;
     HeadlessImGui& operator=(const HeadlessImGui&) = delete;
@@ -15,7 +22,9 @@ public:
     ImGuiIO& io() { return ImGui::GetIO(); }
     ImGuiContext* context() const { return ctx_; }
 
-    // Runs one whole frame (NewFrame, draw, Render).
+    // Runs one whole frame (NewFrame, draw, Render). With the App look, a
+    // pending theme or zoom change is applied before the frame, as the
+    // window shell does.
     void frame(const std::function<void()>& draw);
     // Runs `n` frames of the same drawing.
     void frames(int n, const std::function<void()>& draw);
@@ -29,4 +38,5 @@ public:
 
 private:
     ImGuiContext* ctx_ = nullptr;
+    Look look_;
 };

@@ -1,0 +1,46 @@
+#pragma once
+// The embedded fonts as font families and text styles.
+//
+// All sizes here are in points. The atlas is rasterised by FreeType at
+// `zoom` pixels per point and drawn with io.FontGlobalScale = 1 / zoom, so
+// ImGui::GetFontSize() and every layout stay in points while the window shell
+// renders with a framebuffer scale of `zoom`: the whole interface scales and
+// the glyphs stay sharp.
+//
+// Families, in lookup order (a code point missing from a font is taken from
+// the next one):
+//   Proportional  Inter Medium, Phosphor (icons U+E000..U+EE82), U+23FA and U+2714 from Symbola
+//   Monospace     Roboto Mono (latin, latin-ext), Inter Medium, U+23FA and U+2714 from Symbola
+//   Phosphor      Phosphor, Inter Medium, the Symbola symbols
+//   PhosphorFill  Phosphor-Fill, Inter Medium, the Symbola symbols
+// The toolkit's built-in bitmap font takes no part (it holds only ASCII).
+//
+// One atlas per process: build() replaces what the previous build made.
+struct ImFont;
+struct ImGuiIO;
+
+namespace fonts {
+
+enum class Family { Proportional, Monospace, Phosphor, PhosphorFill };
+enum class TextStyle { Small, Body, Button, Monospace, Heading };
+
+// Points: Small 9, Body 12, Button 12, Monospace 13, Heading 16.
+float text_size(TextStyle style);
+
+// The built font of `family` whose size is closest to `size` (points). Built:
+// Proportional 9, 12, 14, 16; Monospace 13; Phosphor 12, 14; PhosphorFill 14.
+// Null before the first build() and when the current ImGui context is not
+// the one built for (PushFont(nullptr) then takes the default font).
+ImFont* get(Family family, float size);
+ImFont* get(TextStyle style);
+
+// Clears io.Fonts and builds every family at `zoom` pixels per point with
+// FreeType (embedded data stays owned by the program); sets io.FontDefault
+// to the Body font and io.FontGlobalScale to 1 / zoom. The caller uploads the
+// texture (or, headless, just asks for the pixels). Call between frames.
+void build(ImGuiIO& io, float zoom = 1.0f);
+
+// The zoom of the last build.
+float built_zoom();
+
+}  // namespace fonts

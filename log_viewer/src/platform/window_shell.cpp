@@ -1,0 +1,346 @@
+#include "platform/window_shell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <gtk/gtk.h>
+#include <imgui.h>
+#include <stb/stb_image.h>
+
+#include "base/log.h"
+#include "base/storage.h"
+
+namespace platform {
+
+struct Repainter::State {
+    std::atomic<bool> requested{false};
+    std::atomic<bool> alive{true};
+    Uint32 wake_event = 0;
+};
+
+void Repainter::request_repaint() const {
+    if (!state_ || !state_->alive.load()) return;
+    // Only the first request until the next frame posts a wake-up event.
+    if (state_->requested.exchange(true)) return;
+    SDL_Event e{};
+    e.type = state_->wake_event;
+    SDL_PushEvent(&e);
+}
+
+Result<Icon> decode_icon(std::span<const unsigned char> png) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, 4);
+    if (!px) {
+        const char* why = stbi_failure_reason();
+        return make_error(why ? why : "cannot decode image");
+    }
+    Icon icon{std::vector<unsigned char>(px, px + static_cast<std::size_t>(w) * h * 4), w, h};
+    stbi_image_free(px);
+    return icon;
+}
+
+std::string Shortcut::label() const {
+    std::string out = shift ? "Ctrl+Shift+" : "Ctrl+";
+    switch (key) {
+        case SDLK_PLUS: return out + "Plus";
+        case SDLK_MINUS: return out + "Minus";
+        default: break;
+    }
+    const char* name = SDL_GetKeyName(key);
+    return out + (name && *name ? name : "?");
+}
+
+namespace {
+
+bool ctrl_only(std::uint16_t mods, bool shift_allowed, bool shift_required) {
+    if (!(mods & KMOD_CTRL)) return false;
+    if (mods & (KMOD_ALT | KMOD_GUI)) return false;
+    bool shift = (mods & KMOD_SHIFT) != 0;
+    if (shift_required) return shift;
+    return shift_allowed || !shift;
+}
+
+}  // namespace
+
+bool Frame::consume_shortcut(const Shortcut& s) {
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyPress& k) {
+        return k.key == s.key && ctrl_only(k.mods, false, s.shift);
+    });
+    if (it == keys.end()) return false;
+    keys.erase(it);
+    return true;
+}
+
+bool Frame::consume_any(std::initializer_list<SDL_Keycode> wanted, bool shift_allowed) {
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyPress& k) {
+        return std::find(wanted.begin(), wanted.end(), k.key) != wanted.end() &&
+               ctrl_only(k.mods, shift_allowed, false);
+    });
+    if (it == keys.end()) return false;
+    keys.erase(it);
+    return true;
+}
+
+void Frame::request_repaint_after(std::chrono::milliseconds delay) {
+    if (!repaint_after || delay < *repaint_after) repaint_after = delay;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    static constexpr std::uint32_t min_of[] = {0, 0x80, 0x800, 0x10000};
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) return false;
+        std::uint32_t cp = n == 0 ? c : (c & (0x3F >> n));
+        for (int k = 1; k <= n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min_of[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += static_cast<std::size_t>(n) + 1;
+    }
+    return true;
+}
+
+// Everything the shell creates, torn down in reverse order.
+struct Session {
+    bool gtk = false;
+    bool sdl = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool sdl_backend = false;
+    bool gl_backend = false;
+
+    ~Session() {
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+        if (imgui) ImGui::DestroyContext(imgui);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+std::string sdl_error(std::string_view what) { return std::string(what) + ": " + SDL_GetError(); }
+
+void pump_gtk(bool gtk) {
+    if (!gtk) return;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void save(App& app, Storage* storage) {
+    if (!storage) return;
+    app.save(*storage);
+    if (auto r = storage->flush(); !r)
+        PLOG_ERROR("pelnora::window_shell", "Failed to write the storage file {}: {}", storage->path().string(),
+                   r.error().message);
+}
+
+// The whole interface is drawn `zoom` times larger: ImGui lays out in points
+// and the renderer scales points to pixels (the fonts are rasterised at the
+// zoomed size by the app, so they stay sharp).
+void apply_zoom(ImGuiIO& io, float zoom) {
+    if (zoom == 1.0f) return;
+    io.DisplaySize.x /= zoom;
+    io.DisplaySize.y /= zoom;
+    io.DisplayFramebufferScale.x *= zoom;
+    io.DisplayFramebufferScale.y *= zoom;
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
+        io.MousePos.x /= zoom;
+        io.MousePos.y /= zoom;
+    }
+}
+
+}  // namespace
+
+Result<void> run(const std::string& app_name, const WindowOptions& options,
+                 const std::optional<std::filesystem::path>& data_dir, const AppCreator& creator) {
+    Session s;
+    // GTK first, so its file dialogs work beside SDL later; without it the
+    // program still runs (only the native dialogs are unavailable).
+    s.gtk = gtk_init_check(nullptr, nullptr);
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return make_error(sdl_error("SDL_Init"));
+    s.sdl = true;
+    // SDL falls back to an invisible offscreen driver: that is no display.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view drv = driver ? driver : "";
+    if (drv != "x11" && drv != "wayland")
+        return make_error("No display: no X11 or Wayland display could be opened (video driver '" + std::string(drv) +
+                          "')");
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+    s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!s.window) return make_error(sdl_error("SDL_CreateWindow"));
+    if (options.icon && !options.icon->rgba.empty()) {
+        auto* px = const_cast<unsigned char*>(options.icon->rgba.data());
+        SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px, options.icon->width, options.icon->height, 32,
+                                                              options.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (surf) {
+            SDL_SetWindowIcon(s.window, surf);
+            SDL_FreeSurface(surf);
+        }
+    }
+    s.gl = SDL_GL_CreateContext(s.window);
+    if (!s.gl) return make_error(sdl_error("SDL_GL_CreateContext"));
+    SDL_GL_MakeCurrent(s.window, s.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    s.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // only the app's own record is kept between runs
+    io.LogFilename = nullptr;
+    if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) return make_error("ImGui SDL2 backend failed to start");
+    s.sdl_backend = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return make_error("ImGui OpenGL3 backend failed to start");
+    s.gl_backend = true;
+
+    std::optional<Storage> storage;
+    if (data_dir) {
+        auto opened = Storage::open(*data_dir / kStorageFileName);
+        if (opened)
+            storage.emplace(std::move(opened.value()));
+        else
+            PLOG_ERROR("pelnora::window_shell", "Failed to open the storage: {}", opened.error().message);
+    }
+
+    auto repaint_state = std::make_shared<Repainter::State>();
+    repaint_state->wake_event = SDL_RegisterEvents(1);
+    Repainter repainter(repaint_state);
+    struct Alive {
+        std::shared_ptr<Repainter::State> st;
+        ~Alive() { st->alive = false; }
+    } alive{repaint_state};
+
+    CreationContext cc{io, storage ? &*storage : nullptr, repainter};
+    std::unique_ptr<App> app = creator(cc);
+    if (!app) return make_error("the application could not be created");
+    if (app->prepare_frame(io)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+
+    using Clock = std::chrono::steady_clock;
+    auto next_save = Clock::now() + kAutoSaveInterval;
+    // When the app asked for its next frame; max() when it did not.
+    Clock::time_point repaint_at = Clock::now();
+    constexpr Clock::time_point never = Clock::time_point::max();
+    // ImGui settles hover and click states over the frames after an input.
+    int settle_frames = 2;
+    bool running = true;
+    Frame frame;
+
+    while (running) {
+        frame.dropped_files.clear();
+        frame.keys.clear();
+        frame.repaint_after.reset();
+        frame.repainter = repainter;
+
+        // Sleep until an event, a requested repaint or the next save.
+        auto now = Clock::now();
+        bool draw = settle_frames > 0 || repaint_state->requested.load() || repaint_at <= now;
+        SDL_Event e;
+        bool have = false;
+        if (!draw) {
+            auto until = std::min(next_save, repaint_at);
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+            have = SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<long long>(wait, 1, 30000))) == 1;
+        } else {
+            have = SDL_PollEvent(&e) == 1;
+        }
+        bool input = false;
+        while (have) {
+            input = true;
+            if (e.type != repaint_state->wake_event) ImGui_ImplSDL2_ProcessEvent(&e);
+            switch (e.type) {
+                case SDL_QUIT: running = false; break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == SDL_GetWindowID(s.window))
+                        running = false;
+                    break;
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        std::string path(e.drop.file);
+                        if (valid_utf8(path))
+                            frame.dropped_files.emplace_back(std::move(path));
+                        else
+                            frame.dropped_files.emplace_back(std::nullopt);
+                        SDL_free(e.drop.file);
+                    } else {
+                        frame.dropped_files.emplace_back(std::nullopt);
+                    }
+                    break;
+                case SDL_KEYDOWN:
+                    if (!e.key.repeat)
+                        frame.keys.push_back({e.key.keysym.sym, static_cast<std::uint16_t>(e.key.keysym.mod)});
+                    break;
+                default: break;
+            }
+            have = SDL_PollEvent(&e) == 1;
+        }
+        if (!running) break;
+
+        now = Clock::now();
+        if (now >= next_save) {
+            save(*app, storage ? &*storage : nullptr);
+            next_save = now + kAutoSaveInterval;
+        }
+        if (input) settle_frames = std::max(settle_frames, 2);
+        draw = settle_frames > 0 || repaint_state->requested.load() || repaint_at <= now;
+        if (!draw) continue;
+        if (settle_frames > 0) --settle_frames;
+        repaint_state->requested = false;
+        repaint_at = never;
+
+        pump_gtk(s.gtk);
+        if (app->prepare_frame(io)) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        apply_zoom(io, app->zoom());
+        ImGui::NewFrame();
+        app->update(frame);
+        ImGui::Render();
+
+        int fb_w = 0, fb_h = 0;
+        SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(s.window);
+
+        if (frame.close_requested) running = false;
+        if (frame.repaint_after) {
+            repaint_at = std::min(repaint_at, Clock::now() + *frame.repaint_after);
+        }
+    }
+
+    save(*app, storage ? &*storage : nullptr);
+    app.reset();
+    return {};
+}
+
+}  // namespace platform

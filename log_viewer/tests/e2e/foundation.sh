@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# End to end under Xvfb, as a user: a fresh data directory, the real binary,
+# Ctrl+1 hides and shows the side panel, File > Exit closes the program and
+# saves the settings; the log file and the stored "config" value are checked,
+# a start with theme:Dark stored draws the dark panel background, and a start
+# without any display exits cleanly.
+# Usage: foundation.sh PATH_TO_PELNORA
+set -euo pipefail
+
+bin="${1:?usage: $0 PATH_TO_PELNORA}"
+for tool in Xvfb xdotool xwininfo import convert python3 timeout; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e.XXXXXX")"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local secs="$1"; shift
+  local end=$((SECONDS + secs))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+# --- a free display ----------------------------------------------------------
+display=""
+for n in $(seq 90 160); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
+
+export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
+export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/kubeconfig" PELNORA_LOG=debug
+mkdir -p "$HOME"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+data="$XDG_DATA_HOME/pelnora"
+store="$data/app_state.json"
+
+# A readable kubeconfig, so the side panel exists; nothing listens there.
+cat >"$KUBECONFIG" <<'EOF'
+apiVersion: v1
+kind: Config
+clusters:
+- name: e2e
+  cluster:
+    server: https://127.0.0.1:9
+contexts:
+- name: e2e
+  context:
+    cluster: e2e
+    user: e2e
+current-context: e2e
+users:
+- name: e2e
+  user:
+    token: not-a-secret
+EOF
+
+window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
+have_window() { [ -n "$(window_id)" ]; }
+# The window's geometry as "X Y".
+window_origin() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+start_app() {
+  "$bin" >"$work/stdout.$1" 2>"$work/stderr.$1" &
+  app_pid=$!
+  wait_for 30 have_window || fail "no Pelnora window appeared"
+  wid="$(window_id)"
+  read -r wx wy < <(window_origin "$wid")
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 1.5  # first frames under software GL
+}
+wait_exit() {
+  local end=$((SECONDS + 15))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -ge $end ] && fail "pelnora did not exit"
+    sleep 0.1
+  done
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
+}
+key() {  # a press ImGui and SDL both see
+  xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.5
+}
+shot() { import -window root "$work/$1.png"; }
+# The left edge of the "No logs loaded" heading, found as the dark pixels in
+# a band across the middle of the window, right of the widest side panel.
+heading_x() {
+  convert "$work/$1.png" -crop "980x40+$((wx + 620))+$((wy + 390))" +repage -colorspace gray -threshold 50% -negate \
+    -trim -format '%X\n' info: | tr -d '+'
+}
+pixel() {  # "r,g,b" at window coordinates
+  convert "$work/$1.png" -format "%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.r)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.g)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.b)]" info:
+}
+
+# --- first start --------------------------------------------------------------
+step "first start"
+start_app 1
+geometry="$(xwininfo -id "$wid" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}')"
+[ "$geometry" = "1600x800" ] || fail "window is $geometry, not 1600x800"
+
+step "Ctrl+1 hides and shows the side panel"
+shot open
+key ctrl+1
+sleep 0.5
+shot closed
+key ctrl+1
+sleep 0.5
+shot reopened
+x_open="$(heading_x open)"; x_closed="$(heading_x closed)"; x_reopened="$(heading_x reopened)"
+echo "heading at x=$x_open (panel open), $x_closed (closed), $x_reopened (open again)"
+[ $((x_open - x_closed)) -gt 150 ] || fail "the side panel did not close (heading $x_open -> $x_closed)"
+[ "$x_open" = "$x_reopened" ] || fail "the side panel did not come back as it was"
+
+step "File > Exit"
+shot before_menu
+xdotool mousemove $((wx + 15)) $((wy + 9)) click 1
+sleep 0.8
+shot menu
+# The open menu is what changed; Exit is its last entry.
+read -r mx my mw mh < <(convert "$work/before_menu.png" "$work/menu.png" -compose difference -composite \
+  -crop "1600x800+$wx+$wy" +repage -threshold 1% -trim -format '%X %Y %w %h\n' info: | tr -d '+')
+[ "${mh:-0}" -gt 30 ] || fail "the File menu did not open"
+xdotool mousemove $((wx + mx + 20)) $((wy + my + mh - 14))
+sleep 0.3
+xdotool click 1
+wait_exit
+
+step "log file"
+shopt -s nullglob
+logs=("$data"/logs/pelnora_*.log)
+[ ${#logs[@]} -eq 1 ] || fail "expected one log file, found ${#logs[@]}"
+[[ "$(basename "${logs[0]}")" =~ ^pelnora_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.log$ ]] ||
+  fail "log file name ${logs[0]}"
+line_re='^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6} [+-][0-9]{2}:[0-9]{2}\] (ERROR|WARN|INFO|DEBUG|TRACE) \[[^]]+\] [^:]+:[0-9]+: '
+while IFS= read -r line; do
+  [[ "$line" =~ $line_re ]] || fail "log line not in the log format: $line"
+done < <(grep '^\[' "${logs[0]}" || true)
+# The cluster here is unreachable, so the cluster views may report errors;
+# the shell itself must not.
+if grep -E '^\[[^]]*\] ERROR \[pelnora(::app|::window_shell)?\] ' "${logs[0]}"; then
+  fail "the shell logged errors"
+fi
+
+step "stored settings"
+[ -f "$store" ] || fail "no storage file"
+[ "$(stat -c %a "$store")" = "600" ] || fail "storage file mode is $(stat -c %a "$store")"
+python3 - "$store" <<'EOF' || fail "stored config differs"
+import json, re, sys
+config = json.load(open(sys.argv[1], encoding="utf-8"))["config"]
+uuid = re.compile(r'"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"')
+nil = '"00000000-0000-0000-0000-000000000000"'
+ids = uuid.findall(config)
+assert len(set(ids)) == 3, f"expected three distinct v4 ids, got {ids}"
+expected = (
+    '(version:Some(1),saved_searches:['
+    '(id:' + nil + ',name:"Errors",query:".*\\\\s((?i)error|fatal|failed(?-i))\\\\s.*",'
+    'color:((233,64,64,255)),icon:\'\u23fa\',default:true),'
+    '(id:' + nil + ',name:"Warnings",query:".*\\\\s((?i)warn(?-i))\\\\s.*",'
+    'color:((255,136,68,255)),icon:\'\u23fa\',default:false)],'
+    'context:None,suppress_version_check:None,theme:Light,custom_column_config:None,'
+    'proxy_config:None,device_id:Some(' + nil + '))'
+)
+got = uuid.sub(nil, config)
+if got != expected:
+    print("got:     ", got, "\nexpected:", expected, file=sys.stderr)
+    sys.exit(1)
+EOF
+device_id="$(grep -o 'device_id:Some(\\"[0-9a-f-]*' "$store" | grep -o '[0-9a-f-]\{36\}')"
+
+# --- a start with theme:Dark stored --------------------------------------------
+step "dark theme start"
+python3 - "$store" <<'EOF'
+import json, sys
+p = sys.argv[1]
+d = json.load(open(p, encoding="utf-8"))
+d["config"] = d["config"].replace("theme:Light", "theme:Dark")
+json.dump(d, open(p, "w", encoding="utf-8"))
+EOF
+start_app 2
+shot dark
+bg="$(pixel dark 1200 200)"
+[ "$bg" = "22,21,21" ] || fail "dark panel background is $bg, not 22,21,21"
+step "an idle window sleeps"
+# Toasts (the unreachable cluster's error) draw until they expire; after
+# that nothing changes and the loop must sleep.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
+idle=""
+for _ in $(seq 1 12); do
+  t0="$(cpu_ticks)"; sleep 2; t1="$(cpu_ticks)"
+  if [ $((t1 - t0)) -le 5 ]; then idle=yes; break; fi
+done
+[ -n "$idle" ] || fail "the idle window keeps drawing ($((t1 - t0)) ticks in 2 s)"
+kill -TERM "$app_pid"  # the window manager's close: saves too
+wait_exit
+grep -q 'theme:Dark' "$store" || fail "the dark theme was not kept"
+grep -q "$device_id" "$store" || fail "the device id changed between runs"
+logs=("$data"/logs/pelnora_*.log)
+[ ${#logs[@]} -ge 1 ] || fail "log file of the first run is gone"
+
+# --- no display ----------------------------------------------------------------
+step "no display"
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$bin" >"$work/stdout.nodisplay" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || fail "without a display the exit status is $rc"
+grep -q "Failed to run: " "$work/stdout.nodisplay" || fail "no 'Failed to run' record without a display"
+
+echo "PASS"
