@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/storage.h"
 #include "kube/kube_client.h"
+#include "platform/spinner.h"
 #include "side_pane.h"
 #include "style.h"
 
@@ -90,7 +91,7 @@ std::unique_ptr<Zoret> Zoret::create_for_shell(platform::CreationContext& cc, st
 Zoret::Zoret(std::shared_ptr<AppConfig> config, Deps& deps)
     : app_ctx(std::move(config), std::move(deps.kube_svc)),
       subscription(app_ctx.subscribe_updates()),
-      update_notifier(UpdateNotifier::create(app_ctx.config, *app_ctx.kube_svc)),
+      update_notifier(UpdateNotifier::create(app_ctx.config, *app_ctx.kube_svc, app_ctx.request_repaint)),
       log_main_view(make_log_main_view(app_ctx)),
       sidebar_available(deps.sidebar_available),
       repainter_(deps.repainter) {
@@ -147,6 +148,9 @@ void Zoret::update(platform::Frame& frame) {
     // 8. Toasts last, over everything.
     app_ctx.toasts.show();
     if (app_ctx.toasts.animating()) frame.request_repaint_after(std::chrono::milliseconds(50));
+    // A spinner stands for a pending request: keep frames coming so it turns
+    // and the view sees its promise fulfilled without waiting for input.
+    if (spinner::drawn_this_frame()) frame.request_repaint_after(std::chrono::milliseconds(33));
 
     // Subscribers take one message per frame: keep drawing until each
     // message published so far had its frame, even without input.

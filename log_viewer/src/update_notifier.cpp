@@ -13,8 +13,9 @@
 
 const char* download_page_url() { return PELNORA_DOWNLOAD_URL; }
 
-UpdateNotifier UpdateNotifier::create(std::shared_ptr<AppConfig> config, KubeSvc& kube_svc) {
-    auto promise = kube_svc.get_version(config->device_id, [] {});
+UpdateNotifier UpdateNotifier::create(std::shared_ptr<AppConfig> config, KubeSvc& kube_svc,
+                                      std::function<void()> request_repaint) {
+    auto promise = kube_svc.get_version(config->device_id, std::move(request_repaint));
     return UpdateNotifier(std::move(promise), std::move(config));
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The update notice: opens by itself once the update check started at launch
 // reports a version other than the running one, unless the user skipped that
 // version. Drawn once per frame by the frame loop; polls its promise, never
@@ -24,7 +25,10 @@ const char* download_page_url();
 class UpdateNotifier {
 public:
     // Starts the update check with the record's device id.
-    static UpdateNotifier create(std::shared_ptr<AppConfig> config, KubeSvc& kube_svc);
+    // `request_repaint` runs on the worker once the reply arrived, so the notice
+    // shows without waiting for input.
+    static UpdateNotifier create(std::shared_ptr<AppConfig> config, KubeSvc& kube_svc,
+                                 std::function<void()> request_repaint = [] {});
     // With a check already started (or a promise made by a test).
     UpdateNotifier(UpdateCheckPromise promise, std::shared_ptr<AppConfig> config);
 

@@ -6,7 +6,14 @@
 
 namespace spinner {
 
+namespace {
+int last_drawn_frame = -1;
+}
+
+bool drawn_this_frame() { return ImGui::GetCurrentContext() && last_drawn_frame == ImGui::GetFrameCount(); }
+
 void show(float size, ImU32 color) {
+    last_drawn_frame = ImGui::GetFrameCount();
     if (size <= 0.0f) size = ImGui::GetTextLineHeight();
     if (color == 0) color = ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
