@@ -271,7 +271,10 @@ TEST_F(AppFrames, DroppedFilesArePublishedInDropOrder) {
     EXPECT_TRUE(run().repaint_after);
     EXPECT_TRUE(run().repaint_after);
     EXPECT_EQ(app->log_main_view.subscription.receiver.len(), 0u);
-    EXPECT_FALSE(run().repaint_after);  // idle again
+    // No message is left to take: at most the empty tabs' spinners ask for
+    // their next animation step.
+    const auto after = run().repaint_after;
+    EXPECT_TRUE(!after || *after >= std::chrono::milliseconds(33));
 }
 
 TEST_F(AppFrames, MenusHoldTheirEntries) {

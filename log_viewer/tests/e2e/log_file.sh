@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# End to end under Xvfb, as a user: start with a log file argument, see its
+# tab, search with Ctrl+F and typing, append to the file and see the new line
+# arrive while "Scroll to bottom" is on, close the tab with Ctrl+W.
+# Usage: log_file.sh PATH_TO_PELNORA
+set -euo pipefail
+
+bin="${1:?usage: $0 PATH_TO_PELNORA}"
+for tool in Xvfb xdotool xwininfo import convert timeout; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e-log.XXXXXX")"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+wait_for() {
+  local secs="$1"; shift
+  local end=$((SECONDS + secs))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+display=""
+for n in $(seq 161 230); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free display number"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
+
+# No kubeconfig: no side panel, the tabs fill the window.
+export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
+export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/no-kubeconfig" PELNORA_LOG=debug
+mkdir -p "$HOME"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+logfile="$work/service.log"
+# More lines than the window shows: the appended one is seen only when the
+# table follows the end.
+for i in $(seq 10 69); do echo "2024-05-01T10:00:${i}Z INFO request $i served"; done >"$logfile"
+echo "2024-05-01T10:01:00Z WARN needle in the haystack" >>"$logfile"
+
+window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
+have_window() { [ -n "$(window_id)" ]; }
+app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
+logged() { app_log | grep -qF -- "$1"; }
+key() { xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.3; }
+shot() { import -window root "$work/$1.png"; }
+# Pixels that differ between two shots inside the window's rectangle X Y W H
+# (window coordinates).
+changed() {
+  convert "$work/$1.png" "$work/$2.png" -compose difference -composite \
+    -crop "${5}x${6}+$((wx + $3))+$((wy + $4))" +repage -colorspace gray -threshold 5% \
+    -format '%[fx:mean*w*h]' info: | awk '{printf "%d\n", $1}'
+}
+pixel() {
+  convert "$work/$1.png" -format "%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.r)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.g)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.b)]" info:
+}
+
+step "start with a log file"
+"$bin" "$logfile" >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+wait_for 30 have_window || fail "no Pelnora window appeared"
+wid="$(window_id)"
+read -r wx wy < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+wait_for 20 logged "Loading log from path: $logfile" || fail "no 'Loading log from path' for the argument"
+wait_for 20 logged "Starting file stream" || fail "the file stream did not start"
+sleep 2  # first frames under software GL
+
+step "the tab is named after the file"
+shot tab
+# The active tab at the top left is drawn in the selection blue with the
+# file name on it in white.
+count_color() {  # pixels of colour $2 in the window's top-left 400x70 of shot $1
+  convert "$work/$1.png" -crop "400x70+$wx+$wy" +repage -fuzz 12% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -colorspace gray -format '%[fx:int(mean*w*h)]' info:
+}
+blue="$(count_color tab 'rgb(0,71,128)')"
+[ "$blue" -gt 800 ] || fail "no active tab at the top left ($blue blue pixels)"
+# Inside the blue tab's own box, the near-white title pixels.
+box="$(convert "$work/tab.png" -crop "400x48+$wx+$wy" +repage -fuzz 2% -fill black +opaque 'rgb(0,71,128)' \
+  -format '%@' info:)"
+white="$(convert "$work/tab.png" -crop "400x48+$wx+$wy" +repage -crop "$box" +repage -fuzz 25% -fill black \
+  +opaque white -fill white -opaque white -colorspace gray -format '%[fx:int(mean*w*h)]' info:)"
+[ "$white" -gt 30 ] || fail "the tab shows no title ($white white pixels)"
+echo "tab: $blue blue, $white white pixels"
+
+step "search with Ctrl+F and typing"
+xdotool mousemove $((wx + 800)) $((wy + 400))
+sleep 0.3
+shot before_search
+key ctrl+f
+xdotool type --delay 60 "needle"
+sleep 0.3
+shot typed
+key Return
+sleep 1.5
+shot searched
+# The typed text showed in the box and the box is empty again; the matching
+# line is drawn in the search colour: the table changed.
+[ "$(changed before_search typed 0 40 1600 50)" -gt 10 ] || fail "typing did not reach the search box"
+[ "$(changed before_search searched 0 90 1600 700)" -gt 50 ] || fail "no highlighted match after the search"
+
+step "a line appended to the file arrives at the bottom"
+shot before_append
+echo "2024-05-01T10:01:01Z INFO freshly appended line" >>"$logfile"
+sleep 2
+shot appended
+[ "$(changed before_append appended 0 90 1600 700)" -gt 50 ] || fail "the appended line did not appear"
+
+step "Ctrl+W closes the tab"
+key ctrl+w
+wait_for 10 logged "Closing log view" || fail "Ctrl+W did not close the tab"
+wait_for 10 logged "Closing file stream" || fail "the tab's stream did not stop"
+
+kill -TERM "$app_pid"
+end=$((SECONDS + 15))
+while kill -0 "$app_pid" 2>/dev/null; do
+  [ $SECONDS -ge $end ] && fail "pelnora did not exit"
+  sleep 0.1
+done
+rc=0; wait "$app_pid" || rc=$?; app_pid=""
+[ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
+echo "PASS"
