@@ -1,0 +1,314 @@
+// Log pipeline benchmarks: the real file task feeding the real worker, the
+// worker's bulk operations over 1M lines, and many container streams from the
+// fake API server.
+//
+//   cmake --build build --target pelnora_bench -j4
+//   ./build/pelnora_bench --benchmark_filter='Pipeline'
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "kube/kube_svc.h"
+#include "logs/log_stream.h"
+#include "logs/stream_tasks.h"
+#include "settings/config.h"
+#include "support/fake_kube_server.h"
+#include "support/kubeconfig_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t resident_bytes() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
+// 50th line holds " error ", every 70th " warn ". Returns the bytes of content.
+std::size_t write_lines(const std::string& path, std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::size_t content = 0;
+    char line[256];
+    for (std::size_t i = 0; i < n; ++i) {
+        // 2024-01-02T03:04:05Z plus one second per 1000 lines (same day below 75M lines).
+        const std::size_t day = 3 * 3600 + 4 * 60 + 5 + i / 1000;
+        const int nanos = static_cast<int>((i % 1000) * 1000000);
+        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
+        int len = std::snprintf(line, sizeof line,
+                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
+                                "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
+                                day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
+                                level);
+        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
+        content += static_cast<std::size_t>(len) - 32;  // minus timestamp, blank and line feed
+    }
+    std::fclose(f);
+    return content;
+}
+
+struct Fixture {
+    fs::path dir = fs::temp_directory_path() / ("pelnora-bench-" + std::to_string(::getpid()));
+    std::string path;
+    std::size_t content_bytes = 0;
+    std::size_t lines = 0;
+    Fixture(std::size_t n) : lines(n) {
+        fs::create_directories(dir);
+        path = (dir / "bench.log").string();
+        content_bytes = write_lines(path, n);
+    }
+    ~Fixture() { fs::remove_all(dir); }
+};
+
+std::vector<std::shared_ptr<Search>> searches_for(int count) {
+    std::vector<std::shared_ptr<Search>> out;
+    for (const auto& saved : config::default_saved_searches()) out.push_back(Search::from_saved(saved));
+    for (int i = static_cast<int>(out.size()); i < count; ++i) {
+        auto re = compile_regex("user" + std::to_string(100 + i * 7) + "\\b");
+        out.push_back(std::make_shared<Search>(re.value(), Uuid::new_v4(), "s", SEARCH_ICON, Color32{}));
+    }
+    return out;
+}
+
+struct RunningSet {
+    SharedLogList logs = std::make_shared<Guarded<LogList>>();
+    SharedLogList filtered = std::make_shared<Guarded<LogList>>();
+    SharedSearchSvc svc;
+    std::optional<LogStreamData> data;
+    std::shared_ptr<std::atomic<int>> repaints = std::make_shared<std::atomic<int>>(0);
+
+    // The worker with the Pod and Container facets, fed by the file task.
+    RunningSet(KubeSvc& kube, const std::string& path, std::vector<std::shared_ptr<Search>> searches) {
+        auto [stop_tx, stop_rx] = StopWatchSender::create();
+        auto [tx, rx] = chan::make_channel<WorkerMsg>(WORKER_CHANNEL_CAPACITY);
+        svc = std::make_shared<Guarded<SearchSvc>>(std::in_place, std::move(searches), tx);
+        auto counter = repaints;
+        kube.create_log_stream(LogStreamWorkerArgs{logs, filtered, svc, std::move(rx), [counter] { ++*counter; }, true});
+        kube.get_file_log_stream(FileLogStreamArgs{path, stop_rx, tx});
+        data.emplace(std::move(stop_tx), std::make_shared<Guarded<bool>>(false), logs, filtered, svc);
+    }
+    std::size_t size() const { return logs->read()->size(); }
+    void wait_size(std::size_t n) const {
+        while (size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+void stream_file(benchmark::State& state, int search_count, bool custom_columns) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Fixture fx(n);
+    auto kube = KubeSvc::create();
+    for (auto _ : state) {
+        const std::size_t rss_before = resident_bytes();
+        const auto t0 = Clock::now();
+        auto set = std::make_unique<RunningSet>(*kube, fx.path, searches_for(search_count));
+        if (custom_columns) {
+            auto re = compile_regex(
+                "level=(?<level>\\w+) request_id=(?<request>\\d+) user=(?<user>\\w+) path=(?<path>\\S+) "
+                "status=(?<status>\\d+) took=(?<took>\\d+)ms");
+            (void)set->svc->read()->post(WorkerMsg::UpdateColumns{re.value(), {"level", "user", "status"}});
+        }
+        set->wait_size(n);
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(secs);
+        const std::size_t rss_after = resident_bytes();
+        state.counters["lines_per_s"] = static_cast<double>(n) / secs;
+        state.counters["rss_bytes_per_line"] = static_cast<double>(rss_after - rss_before) / static_cast<double>(n);
+        state.counters["over_text_bytes_per_line"] =
+            (static_cast<double>(rss_after - rss_before) - static_cast<double>(fx.content_bytes)) /
+            static_cast<double>(n);
+        set.reset();
+    }
+}
+
+void BM_PipelineFileDefault(benchmark::State& state) { stream_file(state, 2, false); }
+void BM_PipelineFile10Searches(benchmark::State& state) { stream_file(state, 10, false); }
+void BM_PipelineFileCustomColumns(benchmark::State& state) { stream_file(state, 2, true); }
+
+// Largest wait of a UI-like reader for the tab's locks while it runs.
+class UiProbe {
+public:
+    explicit UiProbe(const RunningSet& set)
+        : thread_([this, &set](std::stop_token st) {
+              while (!st.stop_requested()) {
+                  auto t0 = Clock::now();
+                  { auto l = set.logs->read(); }
+                  note(t0);
+                  t0 = Clock::now();
+                  { auto l = set.filtered->read(); }
+                  note(t0);
+                  t0 = Clock::now();
+                  {
+                      auto s = set.svc->read();
+                      auto f = s->facets.read();
+                  }
+                  note(t0);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    double max_wait_ms() const { return max_ns_.load() / 1e6; }
+
+private:
+    void note(Clock::time_point t0) {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+        auto cur = max_ns_.load();
+        while (ns > cur && !max_ns_.compare_exchange_weak(cur, ns)) {
+        }
+    }
+    std::atomic<long long> max_ns_{0};
+    std::jthread thread_;
+};
+
+// Posts one message as its own batch and waits until the worker has handled it.
+double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms) {
+    const int before = set.repaints->load();
+    UiProbe probe(set);
+    const auto t0 = Clock::now();
+    (void)set.svc->read()->post(std::move(msg));
+    while (set.repaints->load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    max_wait_ms = probe.max_wait_ms();
+    return secs;
+}
+
+void BM_PipelineOperations(benchmark::State& state) {
+    const std::size_t n = 1'000'000;
+    Fixture fx(n);
+    auto kube = KubeSvc::create();
+    RunningSet set(*kube, fx.path, searches_for(2));
+    set.wait_size(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto _ : state) {
+        double wait = 0;
+        auto search = std::make_shared<Search>(compile_regex("user04\\d").value(), Uuid::new_v4(), "s", SEARCH_ICON,
+                                               Color32{});
+        state.counters["add_search_s"] = run_op(set, WorkerMsg::AddSearch{search}, wait);
+        state.counters["add_search_ui_wait_ms"] = wait;
+        state.counters["remove_search_s"] = run_op(set, WorkerMsg::RemoveSearch{search}, wait);
+        state.counters["remove_search_ui_wait_ms"] = wait;
+        auto re = compile_regex(
+            "level=(?<level>\\w+) request_id=(?<request>\\d+) user=(?<user>\\w+) path=(?<path>\\S+) "
+            "status=(?<status>\\d+) took=(?<took>\\d+)ms");
+        state.counters["update_columns_s"] =
+            run_op(set, WorkerMsg::UpdateColumns{re.value(), {"level", "user", "status"}}, wait);
+        state.counters["update_columns_ui_wait_ms"] = wait;
+        FacetFilters filters;
+        filters.filters["level"] = {{"error", true}, {"warn", true}};
+        filters.counts["level"] = 2;
+        filters.total = 2;
+        state.counters["apply_filters_s"] = run_op(set, WorkerMsg::ApplyFacetFilters{filters}, wait);
+        state.counters["apply_filters_ui_wait_ms"] = wait;
+        state.counters["filtered_lines"] = static_cast<double>(set.filtered->read()->size());
+        state.SetIterationTime(1);
+    }
+}
+
+// 200 container streams of range(0) lines, one every range(1) ms (0: as fast
+// as the fake server sends); every line must arrive exactly once.
+void BM_PipelinePodStreams(benchmark::State& state) {
+    const int streams = 200;
+    const std::size_t per_stream = static_cast<std::size_t>(state.range(0));
+    testsupport::FakeKubeServer server;
+    server.add_token("tok", "bench");
+    testsupport::TempDir dir;
+    testsupport::write_kubeconfig(dir.file("config"),
+                                  {{.name = "ctx", .server = server.url(), .ca_pem = server.ca_pem(), .token = "tok"}});
+    testsupport::ScopedEnv env("KUBECONFIG", dir.file("config"));
+    LoadPodsData request;
+    request.kube_context = "ctx";
+    request.since_seconds = 60;
+    for (int p = 0; p < streams; ++p) {
+        testsupport::FakePod pod;
+        pod.name = "pod-" + std::to_string(p);
+        pod.namespace_ = "bench";
+        pod.containers = {"app"};
+        server.add_pod(pod);
+        testsupport::FakeLog log;
+        log.keep_open = true;
+        log.interval = std::chrono::milliseconds(state.range(1));
+        const std::string name = pod.name;
+        log.generator = [name, per_stream](std::size_t i) -> std::optional<std::string> {
+            if (i >= per_stream) return std::nullopt;
+            auto now = std::chrono::system_clock::now().time_since_epoch();
+            auto dt = util::DateTime::from_timestamp_nanos(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+            std::string ts = dt.format("%Y-%m-%dT%H:%M:%S");
+            char frac[16];
+            std::snprintf(frac, sizeof frac, ".%09uZ", dt.subsec_nanos());
+            return ts + frac + " " + name + " seq=" + std::to_string(i);
+        };
+        server.set_log("bench", pod.name, "app", log);
+        PodData d;
+        d.name = pod.name;
+        d.namespace_ = "bench";
+        d.containers = {"app"};
+        request.pods.push_back(d);
+    }
+    auto kube = KubeSvc::create();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto data = start_k8s_stream_set(*kube, request, std::nullopt, {}, [] {});
+        const std::size_t want = per_stream * streams;
+        const auto deadline = t0 + std::chrono::seconds(60);
+        while (data.logs->read()->size() < want && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::map<std::string, std::size_t> seen;
+        std::size_t dup = 0;
+        for (auto list = data.logs->read(); const auto& l : *list)
+            if (++seen[l->content] > 1) ++dup;
+        state.SetIterationTime(secs);
+        state.counters["lines"] = static_cast<double>(data.logs->read()->size());
+        state.counters["expected"] = static_cast<double>(want);
+        state.counters["distinct"] = static_cast<double>(seen.size());
+        state.counters["duplicates"] = static_cast<double>(dup);
+        state.counters["lines_per_s"] = static_cast<double>(seen.size()) / secs;
+    }
+}
+
+
+// The file task alone, into a channel that a thread drains in batches.
+void BM_PipelineFileTaskOnly(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Fixture fx(n);
+    auto kube = KubeSvc::create();
+    for (auto _ : state) {
+        auto [stop_tx, stop_rx] = StopWatchSender::create();
+        auto [tx, rx] = chan::make_channel<WorkerMsg>(WORKER_CHANNEL_CAPACITY);
+        const auto t0 = Clock::now();
+        kube->get_file_log_stream(FileLogStreamArgs{fx.path, stop_rx, tx});
+        std::size_t got = 0;
+        std::vector<WorkerMsg> batch;
+        while (got < n) {
+            batch.clear();
+            if (auto first = rx.recv_for(std::chrono::milliseconds(100))) {
+                batch.push_back(std::move(*first));
+                rx.recv_batch(batch, 4999);
+                got += batch.size();
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.counters["lines_per_s"] = static_cast<double>(n) / std::chrono::duration<double>(Clock::now() - t0).count();
+        (void)stop_tx.send_stop();
+    }
+}
+}  // namespace
+
+BENCHMARK(BM_PipelineFileTaskOnly)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineFileDefault)->Arg(1'000'000)->Arg(10'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineFile10Searches)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineFileCustomColumns)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineOperations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelinePodStreams)->Args({3000, 1})->Args({2000, 0})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

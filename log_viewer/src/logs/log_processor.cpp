@@ -1,0 +1,621 @@
+#include "logs/log_processor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "base/log.h"
+
+namespace {
+
+constexpr const char* TARGET = "pelnora::log_processor";
+
+constexpr std::size_t MAX_BATCH = 5000;
+constexpr auto TICK = std::chrono::milliseconds(1);
+// Bulk passes over all lines take the SearchSvc or a list's write lock per
+// chunk of this many lines, so views never wait long for them.
+constexpr std::size_t LOCK_CHUNK = 16384;
+// New lines of one batch are built on up to this many threads, in chunks of
+// at least this many lines.
+constexpr std::size_t BUILD_THREADS = 3;
+constexpr std::size_t BUILD_CHUNK = 1024;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool digits(std::string_view s, std::size_t at, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        if (!is_digit(s[at + k])) return false;
+    return true;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Bytes of the character at `i` as the regex's any-character dot takes it:
+// a well-formed UTF-8 sequence, else one byte.
+std::size_t char_len(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+    if (len == 1) return 1;
+    if (i + len > s.size()) return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if (!is_cont(static_cast<unsigned char>(s[i + k]))) return 1;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+        return 1;
+    return len;
+}
+
+std::optional<LogLineMatch> match_at(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    if (i + 20 > n) return std::nullopt;
+    if (!digits(s, i, 4) || s[i + 4] != '-' || !digits(s, i + 5, 2) || s[i + 7] != '-' || !digits(s, i + 8, 2) ||
+        s[i + 10] != 'T' || !digits(s, i + 11, 2) || s[i + 13] != ':' || !digits(s, i + 14, 2) || s[i + 16] != ':' ||
+        !digits(s, i + 17, 2) || s[i + 19] == '\n')
+        return std::nullopt;
+    const std::size_t j = i + 19 + char_len(s, i + 19);
+    if (j + 11 > n || !digits(s, j, 9) || s[j + 9] != 'Z' || !is_space(s[j + 10])) return std::nullopt;
+    const std::size_t data = j + 11;
+    std::size_t end = s.find('\n', data);
+    if (end == std::string_view::npos) end = n;
+    return LogLineMatch{s.substr(i, j + 10 - i), s.substr(data, end - data)};
+}
+
+// Splits [0, n) into contiguous chunks and runs fn(begin, end, chunk) on
+// several threads; returns the number of chunks. Small inputs run inline.
+template <typename Fn>
+std::size_t parallel_chunks(std::size_t n, Fn&& fn, std::size_t min_chunk = 8192, std::size_t max_threads = 8) {
+    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(max_threads, std::thread::hardware_concurrency()));
+    std::size_t chunks = std::max<std::size_t>(1, std::min(threads, (n + min_chunk - 1) / min_chunk));
+    if (chunks == 1) {
+        fn(std::size_t{0}, n, std::size_t{0});
+        return 1;
+    }
+    std::vector<std::jthread> pool;
+    pool.reserve(chunks - 1);
+    const std::size_t per = (n + chunks - 1) / chunks;
+    for (std::size_t c = 1; c < chunks; ++c) {
+        std::size_t b = std::min(n, c * per), e = std::min(n, (c + 1) * per);
+        pool.emplace_back([&fn, b, e, c] { fn(b, e, c); });
+    }
+    fn(std::size_t{0}, std::min(n, per), std::size_t{0});
+    return chunks;
+}
+
+// Helper threads that live as long as one worker, for building the lines of
+// a batch in parallel: threads made per batch would each get (and scatter
+// lines over) another malloc arena.
+class BuildPool {
+public:
+    explicit BuildPool(std::size_t helpers) {
+        for (std::size_t i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, i](std::stop_token st) { loop(st, i + 1); });
+    }
+    ~BuildPool() {
+        for (auto& t : threads_) t.request_stop();
+        {
+            std::lock_guard lock(mutex_);
+        }
+        wake_.notify_all();
+    }
+    std::size_t size() const { return threads_.size() + 1; }
+
+    // Runs fn(begin, end) over [0, n) in contiguous chunks, one per thread,
+    // the calling thread included; returns when every chunk is done.
+    void run(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& fn) {
+        const std::size_t chunks = std::max<std::size_t>(1, std::min(size(), (n + min_chunk - 1) / min_chunk));
+        if (chunks == 1) {
+            fn(0, n);
+            return;
+        }
+        const std::size_t per = (n + chunks - 1) / chunks;
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &fn;
+            n_ = n;
+            per_ = per;
+            chunks_ = chunks;
+            pending_ = chunks - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        fn(0, std::min(n, per));
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void loop(std::stop_token st, std::size_t index) {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return st.stop_requested() || generation_ != seen; });
+            if (st.stop_requested()) return;
+            seen = generation_;
+            if (index >= chunks_) continue;
+            const auto* job = job_;
+            const std::size_t b = std::min(n_, index * per_), e = std::min(n_, (index + 1) * per_);
+            lock.unlock();
+            (*job)(b, e);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t, std::size_t)>* job_ = nullptr;
+    std::size_t n_ = 0, per_ = 0, chunks_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+std::size_t chunk_count(std::size_t n, std::size_t min_chunk = 8192) {
+    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
+    return std::max<std::size_t>(1, std::min(threads, (n + min_chunk - 1) / min_chunk));
+}
+
+// A private copy of an expression for one thread of a bulk pass: RE2 takes a
+// shared lock of its own on every match, which threads sharing one object
+// would contend for.
+RegexPtr own_copy(const RegexPtr& regex) {
+    if (!regex) return nullptr;
+    auto copy = compile_regex(regex->source());
+    return copy.ok() ? copy.value() : regex;
+}
+
+void count_facets(const LogData& line, FacetData& facets, const std::set<std::string>& columns) {
+    auto fields = line.fields();
+    for (const auto& column : columns) {
+        if (const std::string* value = fields.get(column)) {
+            auto& values = facets.columns[column];
+            auto it = values.find(*value);
+            if (it == values.end())
+                values.emplace(*value, 1u);
+            else
+                ++it->second;
+        }
+    }
+}
+
+void merge_facets(FacetData& into, const FacetData& from) {
+    for (const auto& [column, values] : from.columns) {
+        auto& target = into.columns[column];
+        for (const auto& [value, count] : values) target[value] += count;
+    }
+}
+
+// A new line with its own timestamp only (none when it has none).
+LogDataPtr build_line(std::string&& raw, const StreamFieldsPtr& stream,
+                      const std::vector<std::shared_ptr<Search>>& searches, bool pooled = false) {
+    std::vector<std::weak_ptr<Search>> matched;
+    for (const auto& s : searches)
+        if (s->regex && s->regex->is_match(raw)) matched.push_back(s);
+    ParsedLine parsed = parse_raw_line(raw);
+    // A pooled buffer may be larger than its line: lines keep exact copies.
+    std::string content = parsed.datetime || pooled ? std::string(parsed.content) : std::move(raw);
+    return LogData::make(parsed.datetime ? parsed.timestamp : std::nullopt, std::move(content), parsed.datetime, stream,
+                         std::move(matched));
+}
+
+// The timestamp rule across lines: an own timestamp becomes the last one; a
+// line without one inherits it.
+void inherit_timestamp(LogData& line, std::optional<std::int64_t>& last_timestamp) {
+    if (line.has_datetime())
+        last_timestamp = line.timestamp;
+    else
+        line.timestamp = last_timestamp;
+}
+
+// Nanoseconds of a date-time when they fit in 64 bits (the lowest value,
+// 1677-09-21T00:12:43.145224192Z, included).
+std::optional<std::int64_t> nanos_since_epoch(const util::DateTime& dt) {
+    std::int64_t secs = dt.timestamp();
+    std::int64_t frac = dt.subsec_nanos();
+    if (secs < 0 && frac > 0) {
+        secs += 1;
+        frac -= 1'000'000'000;
+    }
+    std::int64_t scaled, total;
+    if (__builtin_mul_overflow(secs, std::int64_t{1'000'000'000}, &scaled)) return std::nullopt;
+    if (__builtin_add_overflow(scaled, frac, &total)) return std::nullopt;
+    return total;
+}
+
+}  // namespace
+
+const Regex& log_line_pattern() {
+    static const RegexPtr pattern = [] {
+        auto r = compile_regex(R"((?P<timestamp>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z)\s(?P<data>.*))");
+        return r.ok() ? r.value() : RegexPtr{};
+    }();
+    return *pattern;
+}
+
+std::optional<LogLineMatch> match_log_line(std::string_view s) {
+    // Every match has a '-' four bytes in; try those places left to right.
+    std::size_t from = 4;
+    while (from < s.size()) {
+        const void* p = std::memchr(s.data() + from, '-', s.size() - from);
+        if (!p) return std::nullopt;
+        const std::size_t dash = static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
+        if (auto m = match_at(s, dash - 4)) return m;
+        from = dash + 1;
+    }
+    return std::nullopt;
+}
+
+ParsedLine parse_raw_line(std::string_view raw) {
+    ParsedLine out{raw, std::nullopt, std::nullopt};
+    auto m = match_log_line(raw);
+    if (!m) return out;
+    auto dt = util::parse_rfc3339(m->timestamp);
+    if (!dt) return out;
+    out.content = m->data;
+    out.datetime = dt;
+    out.timestamp = nanos_since_epoch(*dt).value_or(0);
+    return out;
+}
+
+Minute minute_of(const util::DateTime& dt) {
+    // The epoch seconds of util::timestamp_without_seconds(dt), without the calendar round trip.
+    const std::int64_t s = dt.timestamp();
+    return (s >= 0 ? s / 60 : -((-s + 59) / 60)) * 60;
+}
+
+LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std::int64_t>& last_timestamp,
+                                const Guarded<SearchSvc>& search_svc) {
+    std::vector<std::shared_ptr<Search>> searches;
+    {
+        auto svc = search_svc.read();
+        searches = svc->searches;
+    }
+    LogDataPtr line = build_line(std::string(msg.line), msg.stream, searches);
+    inherit_timestamp(*line, last_timestamp);
+    return line;
+}
+
+void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
+    auto refs = line->searches();
+    if (auto dt = line->datetime()) {
+        const Minute minute = minute_of(*dt);
+        svc.timeline.minutes.insert(minute);
+        for (const auto& weak : refs) {
+            if (auto s = weak.lock())
+                ++svc.timeline.counts[s][minute];
+            else
+                PLOG_WARN(TARGET, "Could not upgrade search reference");
+        }
+    }
+    for (const auto& weak : refs) {
+        if (auto s = weak.lock())
+            svc.findings[s].push_back(line);
+        else
+            PLOG_WARN(TARGET, "Cloud not upgrade search reference");
+    }
+}
+
+void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc) {
+    auto svc = search_svc.write();
+    process_log_data_locked(line, *svc);
+}
+
+void extract_facet_data(const LogData& line, const Guarded<SearchSvc>& search_svc,
+                        const std::set<std::string>& facet_columns) {
+    auto fields = line.fields();
+    for (const auto& column : facet_columns) {
+        const std::string* value = fields.get(column);
+        if (!value) continue;
+        auto svc = search_svc.read();
+        auto facets = svc->facets.write();
+        ++facets->columns[column][*value];
+    }
+}
+
+void extract_custom_column_data(LogData& line, const Regex& regex) {
+    const re2::RE2& re = regex.re();
+    const int groups = re.NumberOfCapturingGroups();
+    if (groups < 0) return;
+    std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups) + 1);
+    const std::string& text = line.content;
+    if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, sub.data(), groups + 1)) return;
+    const auto& names = regex.group_names();
+    std::vector<std::pair<std::string_view, std::string_view>> values;
+    values.reserve(static_cast<std::size_t>(groups));
+    for (int g = 1; g <= groups; ++g) {
+        const auto idx = static_cast<std::size_t>(g);
+        if (idx >= names.size() || names[idx].empty() || sub[idx].data() == nullptr) continue;
+        values.emplace_back(names[idx], std::string_view(sub[idx].data(), sub[idx].size()));
+    }
+    if (!values.empty()) line.set_fields(values);
+}
+
+// ---- the worker ----
+
+namespace {
+
+class Worker {
+public:
+    Worker(SharedLogList logs, SharedLogList filtered, SharedSearchSvc svc, bool with_pod_fields)
+        : logs_(std::move(logs)), filtered_(std::move(filtered)), svc_(std::move(svc)) {
+        if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
+    }
+
+    // Handles one batch; false when it held a Stop.
+    bool handle_batch(std::vector<WorkerMsg>& batch) {
+        std::size_t i = 0;
+        while (i < batch.size()) {
+            auto& msg = batch[i].msg;
+            if (std::holds_alternative<WorkerMsg::LogLine>(msg)) {
+                std::size_t j = i;
+                while (j < batch.size() && std::holds_alternative<WorkerMsg::LogLine>(batch[j].msg)) ++j;
+                handle_lines(batch, i, j);
+                i = j;
+                continue;
+            }
+            if (std::holds_alternative<WorkerMsg::Stop>(msg)) return false;
+            if (auto* m = std::get_if<WorkerMsg::AddSearch>(&msg)) add_search(m->search);
+            else if (auto* r = std::get_if<WorkerMsg::RemoveSearch>(&msg)) remove_search(r->search);
+            else if (auto* u = std::get_if<WorkerMsg::UpdateColumns>(&msg)) update_columns(*u);
+            else if (auto* f = std::get_if<WorkerMsg::ApplyFacetFilters>(&msg)) apply_filters(f->filters ? std::move(*f->filters) : FacetFilters{});
+            ++i;
+        }
+        return true;
+    }
+
+private:
+    // A run of consecutive LogLine messages [from, to): the lines are built
+    // completely, then published under one write lock of `logs`.
+    void handle_lines(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
+        std::vector<std::shared_ptr<Search>> searches;
+        {
+            auto svc = svc_->read();
+            searches = svc->searches;
+        }
+        // Lines are built in parallel (nothing visible yet), then take their
+        // inherited timestamps in arrival order.
+        lines_.assign(to - from, nullptr);
+        pool_.run(
+            to - from, BUILD_CHUNK,
+            [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k) {
+                    auto& payload = std::get<WorkerMsg::LogLine>(batch[from + k].msg);
+                    LogDataPtr line = build_line(std::move(payload.line), payload.stream, searches, payload.pool != nullptr);
+                    if (column_regex_) extract_custom_column_data(*line, *column_regex_);
+                    line->extract_all_search_matches();
+                    lines_[k] = std::move(line);
+                }
+            });
+        for (const auto& line : lines_) inherit_timestamp(*line, last_timestamp_);
+        give_back_buffers(batch, from, to);
+        if (facet_columns_) {
+            auto svc = svc_->read();
+            auto facets = svc->facets.write();
+            for (const auto& line : lines_) count_facets(*line, *facets, *facet_columns_);
+        }
+        accepted_.clear();
+        for (const auto& line : lines_)
+            if (!applied_filters_ || applied_filters_->matches(*line)) accepted_.push_back(line);
+
+        auto logs = logs_->write();
+        auto& list = *logs;
+        for (auto& line : lines_) {
+            // After every line with the same timestamp (bisection); lines
+            // without one at the end. Lines mostly arrive in order, so the
+            // last line is looked at first.
+            if (!line->timestamp || list.empty() || list.back()->partial_cmp(*line) <= 0) {
+                list.push_back(std::move(line));
+                continue;
+            }
+            auto pos = std::upper_bound(list.begin(), list.end(), line, [](const LogDataPtr& a, const LogDataPtr& b) {
+                return a->partial_cmp(*b) < 0;
+            });
+            list.insert(pos, std::move(line));
+        }
+        if (!accepted_.empty()) {
+            {
+                auto svc = svc_->write();
+                for (const auto& line : accepted_) process_log_data_locked(line, *svc);
+            }
+            if (applied_filters_) {
+                auto filtered = filtered_->write();
+                filtered->insert(filtered->end(), accepted_.begin(), accepted_.end());
+            }
+        }
+        accepted_.clear();
+        lines_.clear();
+    }
+
+    // Raw line buffers go back to their producer, one lock per pool and run.
+    void give_back_buffers(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
+        LinePool* current = nullptr;
+        for (std::size_t k = from; k <= to; ++k) {
+            LinePool* pool = nullptr;
+            if (k < to) pool = std::get<WorkerMsg::LogLine>(batch[k].msg).pool.get();
+            if (pool != current || k == to) {
+                if (current && !returned_.empty()) current->give_back(returned_);
+                returned_.clear();
+                current = pool;
+            }
+            if (pool) returned_.push_back(std::move(std::get<WorkerMsg::LogLine>(batch[k].msg).line));
+        }
+    }
+
+    void add_search(const std::shared_ptr<Search>& search) {
+        if (!search) return;
+        struct Part {
+            std::vector<LogDataPtr> matched;
+            std::vector<LogDataPtr> findings;
+            std::unordered_map<Minute, std::int32_t> minutes;
+        };
+        std::vector<Part> parts;
+        {
+            auto logs = logs_->read();
+            const LogList& list = *logs;
+            parts.resize(chunk_count(list.size()));
+            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
+                Part& part = parts[c];
+                const RegexPtr regex = own_copy(search->regex);
+                for (std::size_t k = b; k < e; ++k) {
+                    const LogDataPtr& line = list[k];
+                    if (!regex || !regex->is_match(line->content)) continue;
+                    part.matched.push_back(line);
+                    if (!applied_filters_ || applied_filters_->matches(*line)) part.findings.push_back(line);
+                    if (auto dt = line->datetime()) ++part.minutes[minute_of(*dt)];
+                }
+            });
+        }
+        std::unordered_map<Minute, std::int32_t> minutes;
+        std::vector<LogDataPtr> matched, findings;
+        for (auto& p : parts) {
+            for (const auto& [m, n] : p.minutes) minutes[m] += n;
+            matched.insert(matched.end(), p.matched.begin(), p.matched.end());
+            findings.insert(findings.end(), p.findings.begin(), p.findings.end());
+        }
+        parts.clear();
+        svc_->write()->timeline.counts.insert_or_assign(search, std::move(minutes));
+        std::weak_ptr<Search> weak = search;
+        parallel_chunks(matched.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+            for (std::size_t k = b; k < e; ++k) {
+                matched[k]->add_search(weak);
+                matched[k]->extract_all_search_matches();
+            }
+        });
+        svc_->write()->add_search_with_findings(search, std::move(findings));
+    }
+
+    void remove_search(const std::shared_ptr<Search>& search) {
+        if (!search) return;
+        {
+            auto svc = svc_->write();
+            svc->findings.erase(search);
+            auto it = std::find_if(svc->searches.begin(), svc->searches.end(),
+                                   [&](const std::shared_ptr<Search>& s) { return s->id == search->id; });
+            if (it != svc->searches.end()) svc->searches.erase(it);
+            svc->timeline.counts.erase(search);
+        }
+        const Uuid id = search->id;
+        auto logs = logs_->read();
+        const LogList& list = *logs;
+        parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+            for (std::size_t k = b; k < e; ++k) {
+                list[k]->remove_search(id);
+                list[k]->extract_all_search_matches();
+            }
+        });
+    }
+
+    void update_columns(const WorkerMsg::UpdateColumns& msg) {
+        {
+            auto svc = svc_->read();
+            svc->facets.write()->clear();
+        }
+        {
+            auto logs = logs_->read();
+            const LogList& list = *logs;
+            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+                FacetData local;
+                const RegexPtr regex = own_copy(msg.regex);
+                for (std::size_t k = b; k < e; ++k) {
+                    LogData& line = *list[k];
+                    if (regex) extract_custom_column_data(line, *regex);
+                    count_facets(line, local, msg.facet_columns);
+                    line.reset_search_matches();
+                    line.extract_all_search_matches();
+                }
+                auto svc = svc_->read();
+                merge_facets(*svc->facets.write(), local);
+            });
+        }
+        column_regex_ = msg.regex;
+        facet_columns_ = msg.facet_columns;
+    }
+
+    void apply_filters(FacetFilters filters) {
+        filters.clear_inactive();
+        {
+            auto svc = svc_->write();
+            svc->filters_active = filters.total != 0;
+            svc->timeline.clear();
+            for (auto& [search, lines] : svc->findings) lines.clear();
+        }
+        filtered_->write()->clear();
+        auto logs = logs_->try_read();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!logs.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            logs = logs_->try_read();
+        }
+        if (logs.owns_lock()) {
+            const LogList& list = *logs;
+            std::vector<char> accept(list.size(), 0);
+            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+                for (std::size_t k = b; k < e; ++k) accept[k] = filters.matches(*list[k]) ? 1 : 0;
+            });
+            std::vector<LogDataPtr> chunk;
+            for (std::size_t b = 0; b < list.size(); b += LOCK_CHUNK) {
+                const std::size_t e = std::min(list.size(), b + LOCK_CHUNK);
+                chunk.clear();
+                for (std::size_t k = b; k < e; ++k)
+                    if (accept[k]) chunk.push_back(list[k]);
+                if (chunk.empty()) continue;
+                {
+                    auto svc = svc_->write();
+                    for (const auto& line : chunk) process_log_data_locked(line, *svc);
+                }
+                auto filtered = filtered_->write();
+                filtered->insert(filtered->end(), chunk.begin(), chunk.end());
+            }
+        }
+        applied_filters_ = std::move(filters);
+    }
+
+    SharedLogList logs_;
+    SharedLogList filtered_;
+    SharedSearchSvc svc_;
+    RegexPtr column_regex_;
+    std::optional<std::set<std::string>> facet_columns_;
+    std::optional<FacetFilters> applied_filters_;
+    std::optional<std::int64_t> last_timestamp_;
+    std::vector<LogDataPtr> lines_;
+    std::vector<LogDataPtr> accepted_;
+    std::vector<std::string> returned_;
+    BuildPool pool_{BUILD_THREADS - 1};
+};
+
+}  // namespace
+
+void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearchSvc search_svc, WorkerReceiver receiver,
+                   std::function<void()> repaint, bool with_pod_fields, std::stop_token stop) {
+    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields);
+    std::vector<WorkerMsg> batch;
+    batch.reserve(MAX_BATCH);
+    auto next_tick = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+        auto first = receiver.recv_for(std::chrono::milliseconds(100));
+        if (!first) {
+            if (receiver.is_disconnected()) break;
+            continue;
+        }
+        // At most one batch per tick; ticks missed while a batch ran come at once.
+        if (std::chrono::steady_clock::now() < next_tick) std::this_thread::sleep_until(next_tick);
+        next_tick += TICK;
+        batch.clear();
+        batch.push_back(std::move(*first));
+        receiver.recv_batch(batch, MAX_BATCH - 1);
+        if (!worker.handle_batch(batch)) break;
+        batch.clear();
+        if (repaint) repaint();
+    }
+    PLOG_INFO(TARGET, "Closing stream");
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The state a tab's stream set shares with its views: the active searches
+// with their findings, timeline and facet counts (SearchSvc), the worker's
+// message type (WorkerMsg), and the handles a log view keeps (LogStreamData).
+//
+// Locks (see base/guarded.h for the project's order): the list of all lines,
+// then SearchSvc, then the facet counts inside it. A view never takes a lock
+// of either line list while it holds a SearchSvc lock. Every send from the
+// UI thread into the worker channel is send_now, which never waits, so a
+// send under a SearchSvc lock cannot block the worker that needs that lock.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "base/uuid.h"
+#include "logs/facet_filters.h"
+#include "logs/line_splitter.h"
+#include "logs/log_data.h"
+#include "logs/stop_watch.h"
+#include "settings/color.h"
+#include "settings/regex_helper.h"
+
+// Capacity of a tab's worker channel.
+inline constexpr std::size_t WORKER_CHANNEL_CAPACITY = 22000;
+
+// A message of a tab's worker channel.
+struct WorkerMsg {
+    struct AddSearch {
+        std::shared_ptr<Search> search;
+    };
+    struct RemoveSearch {
+        std::shared_ptr<Search> search;
+    };
+    // One raw line of a stream. Pod and container are shared by all lines of
+    // one stream (empty texts for a file).
+    struct LogLine {
+        StreamFieldsPtr stream;
+        std::string line;
+        // Where the worker hands the line's buffer back for reuse (optional).
+        std::shared_ptr<LinePool> pool;
+
+        LogLine(std::string pod, std::string container, std::string raw)
+            : stream(std::make_shared<const StreamFields>(StreamFields{std::move(pod), std::move(container)})),
+              line(std::move(raw)) {}
+        LogLine(StreamFieldsPtr s, std::string raw, std::shared_ptr<LinePool> p = nullptr)
+            : stream(std::move(s)), line(std::move(raw)), pool(std::move(p)) {}
+        const std::string& pod() const { return stream->pod; }
+        const std::string& container() const { return stream->container; }
+    };
+    struct UpdateColumns {
+        RegexPtr regex;  // the custom-column expression; null for none
+        std::set<std::string> facet_columns;
+    };
+    // Boxed, so the common message (a line) stays small in the channel.
+    struct ApplyFacetFilters {
+        std::unique_ptr<FacetFilters> filters;
+        explicit ApplyFacetFilters(FacetFilters f) : filters(std::make_unique<FacetFilters>(std::move(f))) {}
+    };
+    struct Stop {};
+
+    using Variant = std::variant<AddSearch, RemoveSearch, LogLine, UpdateColumns, ApplyFacetFilters, Stop>;
+    Variant msg;
+
+    template <typename T>
+        requires(!std::is_same_v<std::decay_t<T>, WorkerMsg>)
+    WorkerMsg(T m) : msg(std::move(m)) {}
+
+    template <typename T>
+    bool is() const { return std::holds_alternative<T>(msg); }
+};
+
+using WorkerSender = chan::Sender<WorkerMsg>;
+using WorkerReceiver = chan::Receiver<WorkerMsg>;
+
+// Text of a failed channel send.
+const char* send_error_text(chan::SendError e);
+
+// Seconds from the Unix epoch to the start of a UTC minute.
+using Minute = std::int64_t;
+
+struct TimelineData {
+    // per search, matching lines per minute
+    std::unordered_map<std::shared_ptr<Search>, std::unordered_map<Minute, std::int32_t>, SearchPtrHash, SearchPtrEq>
+        counts;
+    // every minute holding at least one processed line with its own timestamp
+    std::unordered_set<Minute> minutes;
+
+    void clear() {
+        counts.clear();
+        minutes.clear();
+    }
+};
+
+struct FacetData {
+    // column name -> value -> count, both ordered by bytes
+    std::map<std::string, std::map<std::string, std::uint32_t>> columns;
+
+    void clear() { columns = {}; }
+};
+
+using FindingsMap = std::unordered_map<std::shared_ptr<Search>, std::vector<LogDataPtr>, SearchPtrHash, SearchPtrEq>;
+
+class SearchSvc {
+public:
+    // Each given search gets an empty findings list at once.
+    SearchSvc(std::vector<std::shared_ptr<Search>> searches, WorkerSender sender);
+
+    // Active searches in the order the worker added them.
+    std::vector<std::shared_ptr<Search>> searches;
+    // Per search, the matching lines (that pass the facet filters), in the
+    // order the worker added them.
+    FindingsMap findings;
+    TimelineData timeline;
+    // Sending end of the tab's worker channel.
+    mutable WorkerSender sender;
+    // Facet value counts; its lock is always taken inside a SearchSvc lock.
+    mutable Guarded<FacetData> facets;
+    bool show_facets = false;
+    bool filters_active = false;
+
+    // Compiles `query` and posts a new search (colour from `color`, else the
+    // process-wide cache, else random; id from `id`, else new). Errors: the
+    // compile error, or the send error once the worker has ended.
+    Result<void> search(std::optional<Uuid> id, const std::string& name, const std::string& query,
+                        std::optional<Color32> color) const;
+    // Posts the search; it joins `searches` once the worker has handled it.
+    Result<void> add_search(std::shared_ptr<Search> search) const;
+    Result<void> remove_search(const std::shared_ptr<Search>& search) const;
+    // Posts the filters; a failed send is logged at warn level only.
+    void apply_facet_filters(FacetFilters filters) const;
+
+    // Worker only, under the write lock.
+    void add_search_with_findings(std::shared_ptr<Search> search, std::vector<LogDataPtr> lines);
+
+    // Findings of a search (by id); nullptr when it has no entry.
+    const std::vector<LogDataPtr>* findings_of(const std::shared_ptr<Search>& search) const;
+
+    // Posts a message from the UI thread: never waits for channel space.
+    Result<void> post(WorkerMsg msg) const;
+};
+
+using LogList = std::vector<LogDataPtr>;
+using SharedLogList = std::shared_ptr<Guarded<LogList>>;
+using SharedSearchSvc = std::shared_ptr<Guarded<SearchSvc>>;
+using SharedFlag = std::shared_ptr<Guarded<bool>>;
+
+// The handles of one running stream set, kept by its log view. Dropping it
+// stops the set: the stop signal, `stopped`, then WorkerMsg::Stop.
+class LogStreamData {
+public:
+    LogStreamData(StopWatchSender stop_tx, SharedFlag stopped, SharedLogList logs, SharedLogList filtered_logs,
+                  SharedSearchSvc search_svc);
+    LogStreamData(LogStreamData&&) noexcept = default;
+    LogStreamData& operator=(LogStreamData&& o) noexcept;
+    ~LogStreamData();
+
+    StopWatchSender stop_tx;
+    SharedFlag stopped;
+    SharedLogList logs;
+    SharedLogList filtered_logs;
+    SharedSearchSvc search_svc;
+
+private:
+    void stop();
+};

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "logs/line_splitter.h"
+
+namespace {
+
+std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t max_line = MAX_LINE_BYTES,
+                               bool flush = true) {
+    LineSplitter s(max_line);
+    std::vector<std::string> out;
+    auto sink = [&](std::string l) { out.push_back(std::move(l)); };
+    for (const auto& c : chunks) s.feed(c, sink);
+    if (flush) s.flush(sink);
+    return out;
+}
+
+bool valid_utf8(const std::string& s) {
+    std::string again;
+    append_utf8_lossy(again, s);
+    return again == s;
+}
+
+}  // namespace
+
+TEST(LineSplitting, LineFeedsCarriageReturnsAndChunks) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {"a\nb\n"}, {"a", "b"}},
+        {"CR before LF removed", {"a\r\nb\r\n"}, {"a", "b"}},
+        {"CR elsewhere kept", {"a\rb\n\r\r\n"}, {"a\rb", "\r"}},
+        {"CR and LF in different chunks", {"a\r", "\nb"}, {"a", "b"}},
+        {"empty lines kept", {"\n\nx\n"}, {"", "", "x"}},
+        {"unterminated rest at the end", {"a\nrest"}, {"a", "rest"}},
+        {"line across chunks", {"ab", "c", "d\ne"}, {"abcd", "e"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.want) << c.what;
+}
+
+TEST(LineSplitting, InvalidUtf8IsReplacedNeverDropped) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"lone continuation", {"a\x80z\n"}, {"a" + R + "z"}},
+        {"bad lead byte", {"\xFF\n"}, {R}},
+        {"truncated sequence before LF", {"x\xE2\x82\n"}, {"x" + R}},
+        {"overlong encoding", {"\xC0\xAF\n"}, {R + R}},
+        {"surrogate", {"\xED\xA0\x80\n"}, {R + R + R}},
+        {"valid multibyte kept", {"\xE2\x82\xAC \xF0\x9F\x98\x80\n"}, {"\xE2\x82\xAC \xF0\x9F\x98\x80"}},
+        {"sequence split across chunks", {"\xE2", "\x82", "\xAC\n"}, {"\xE2\x82\xAC"}},
+        {"truncated at the very end", {"ok\xF0\x9F"}, {"ok" + R}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split(c.chunks), c.want) << c.what;
+}
+
+TEST(LineSplitting, LongLinesComeInPiecesAtCharacterBoundaries) {
+    // A small limit shows the rule; the real one is 1 MiB.
+    const std::string euro = "\xE2\x82\xAC";
+    auto pieces = split({"abcdefghij" + euro + "kl\n"}, 11);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], "abcdefghij");  // the euro sign would cross the limit
+    EXPECT_EQ(pieces[1], euro + "kl");
+
+    // A line of exactly the limit plus CR LF is one line, without an empty piece.
+    EXPECT_EQ(split({std::string(11, 'x') + "\r", "\n"}, 11), std::vector<std::string>{std::string(11, 'x')});
+
+    // The real limit, fed in small chunks with no line feed: memory stays bounded.
+    LineSplitter s;
+    std::vector<std::size_t> sizes;
+    std::string chunk(4096, 'y');
+    chunk[100] = '\xC3';
+    chunk[101] = '\xA9';
+    std::size_t total = 0;
+    auto sink = [&](std::string l) {
+        EXPECT_TRUE(valid_utf8(l));
+        sizes.push_back(l.size());
+        total += l.size();
+    };
+    for (int i = 0; i < 300; ++i) s.feed(chunk, sink);
+    s.feed("\n", sink);
+    EXPECT_EQ(total, 4096u * 300u);
+    ASSERT_EQ(sizes.size(), 2u);
+    for (auto n : sizes) EXPECT_LE(n, MAX_LINE_BYTES);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "harness.h"
+#include "logs/log_data.h"
+
+using namespace pipeline_test;
+
+namespace {
+
+LogDataPtr line_with(std::string content, std::vector<std::shared_ptr<Search>> searches,
+                     std::optional<std::int64_t> ts = std::nullopt) {
+    std::vector<std::weak_ptr<Search>> weak(searches.begin(), searches.end());
+    return LogData::make(ts, std::move(content), std::nullopt,
+                         std::make_shared<const StreamFields>(StreamFields{"pod-a", "app"}), std::move(weak));
+}
+
+std::vector<std::tuple<std::string, std::size_t, std::size_t>> spans(const SearchMatchList& list) {
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> out;
+    for (const auto& m : *list) {
+        auto s = m.search.lock();
+        out.emplace_back(s ? s->name() : "<gone>", m.start, m.end);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SearchRecord, IdentityIsTheIdAlone) {
+    const Uuid id = Uuid::new_v4();
+    Search a(regex("x"), id, "first", SEARCH_ICON, Color32::from_rgb(1, 1, 1));
+    Search b(regex("y"), id, "second", U'*', Color32::from_rgb(2, 2, 2));
+    Search c(regex("x"), Uuid::new_v4(), "first", SEARCH_ICON, Color32::from_rgb(1, 1, 1));
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_EQ(std::hash<Search>{}(a), std::hash<Search>{}(b));
+
+    auto pa = std::make_shared<Search>(regex("x"), id, "first", SEARCH_ICON, Color32{});
+    auto pb = std::make_shared<Search>(regex("y"), id, "second", SEARCH_ICON, Color32{});
+    std::unordered_set<std::shared_ptr<Search>, SearchPtrHash, SearchPtrEq> set{pa};
+    EXPECT_TRUE(set.contains(pb));
+}
+
+TEST(SearchRecord, FromSavedGetsAFreshIdAndCopiesTheRest) {
+    SavedSearch saved;
+    saved.id = Uuid::new_v4();
+    saved.name = "Errors";
+    saved.query = regex("(?i)error");
+    saved.color = Color32::from_rgb(200, 10, 10);
+    saved.icon = U'!';
+    auto s = Search::from_saved(saved);
+    EXPECT_NE(s->id, saved.id);
+    EXPECT_EQ(s->name(), "Errors");
+    EXPECT_EQ(s->color(), saved.color);
+    EXPECT_EQ(s->icon(), U'!');
+    EXPECT_EQ(s->regex, saved.query);
+    EXPECT_NE(Search::from_saved(saved)->id, s->id);
+}
+
+TEST(LineOrder, MissingTimestampsComeFirstAndEqualOnesAreEqual) {
+    auto none1 = line_with("a", {});
+    auto none2 = line_with("b", {});
+    auto t5 = line_with("c", {}, 5);
+    auto t5b = line_with("d", {}, 5);
+    auto t9 = line_with("e", {}, 9);
+    auto tneg = line_with("f", {}, -100);
+    EXPECT_EQ(none1->partial_cmp(*none2), std::weak_ordering::equivalent);
+    EXPECT_EQ(none1->partial_cmp(*tneg), std::weak_ordering::less);
+    EXPECT_EQ(tneg->partial_cmp(*none1), std::weak_ordering::greater);
+    EXPECT_EQ(t5->partial_cmp(*t5b), std::weak_ordering::equivalent);
+    EXPECT_EQ(t5->partial_cmp(*t9), std::weak_ordering::less);
+    EXPECT_NE(none1->id, none2->id);
+}
+
+TEST(SearchMatchRecord, OutlivesItsSearch) {
+    auto s = make_search("b");
+    auto line = line_with("abc", {s});
+    auto list = line->extract_search_matches(std::nullopt, false);
+    ASSERT_EQ(list->size(), 1u);
+    s.reset();
+    const SearchMatch& m = list->front();
+    EXPECT_EQ(m.start, 1u);
+    EXPECT_EQ(m.end, 2u);
+    EXPECT_EQ(m.search.lock(), nullptr);
+}
+
+// Later spans win over earlier ones they overlap; the result is ordered by start.
+TEST(SearchSpans, LaterSearchesWinAndSplitEarlierSpans) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> searches;  // name, pattern in list order
+        std::string text;
+        std::vector<std::tuple<std::string, std::size_t, std::size_t>> want;
+    };
+    const std::vector<Case> cases = {
+        {"A then B", {{"A", "abcde"}, {"B", "defgh"}}, "abcdefgh", {{"A", 0, 3}, {"B", 3, 8}}},
+        {"B then A", {{"B", "defgh"}, {"A", "abcde"}}, "abcdefgh", {{"A", 0, 5}, {"B", 5, 8}}},
+        {"inner span splits outer", {{"A", "abcdefgh"}, {"B", "de"}}, "abcdefgh", {{"A", 0, 3}, {"B", 3, 5}, {"A", 5, 8}}},
+        {"covered span disappears", {{"A", "cd"}, {"B", "bcde"}}, "abcdef", {{"B", 1, 5}}},
+        {"several matches of one search", {{"A", "a"}}, "a-a-a", {{"A", 0, 1}, {"A", 2, 3}, {"A", 4, 5}}},
+        {"no match", {{"A", "zzz"}}, "abc", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<Search>> searches;
+        for (const auto& [name, pattern] : c.searches) searches.push_back(make_search(pattern, name));
+        auto line = line_with(c.text, searches);
+        EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), c.want) << c.what;
+    }
+}
+
+TEST(SearchSpans, EmptyMatchInsideASpanSplitsIt) {
+    // "(?m)$" matches the empty string before the line feed (4) and at the end (7).
+    auto a = make_search("cd\ne", "A");
+    auto e = make_search("(?m)$", "E");
+    auto line = line_with("abcd\nef", {a, e});
+    EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)),
+              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
+                  {"A", 2, 4}, {"A", 4, 6}, {"E", 4, 4}, {"E", 7, 7}}));
+}
+
+TEST(SearchSpans, ColumnChoiceAndCache) {
+    auto s = make_search("app");
+    auto line = line_with("an app line", {s});
+    line->set_field("Level", "app-level");
+    line->reset_search_matches();
+
+    // A column that is not a field: no view without fall back, cache untouched.
+    EXPECT_EQ(line->extract_search_matches("Nope", false), nullptr);
+    EXPECT_FALSE(line->search_matches_present());
+
+    // With fall back: the content's spans, cached under the content key.
+    auto fallback = line->extract_search_matches("Nope", true);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(spans(fallback), (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 3, 6}}));
+    EXPECT_TRUE(line->has_cached_search_matches(DEFAULT_CONTENT_COL));
+    EXPECT_FALSE(line->has_cached_search_matches("Container"));
+
+    // A field column: spans in the field's text.
+    EXPECT_EQ(spans(line->extract_search_matches("Container", false)),
+              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 0, 3}}));
+    EXPECT_EQ(spans(line->extract_search_matches("Level", false)),
+              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 0, 3}}));
+
+    // The same list comes from the cache until the line changes.
+    auto again = line->extract_search_matches(std::nullopt, false);
+    EXPECT_EQ(again.get(), fallback.get());
+    auto t = make_search("line", "t");
+    line->add_search(t);
+    EXPECT_FALSE(line->search_matches_present());
+    EXPECT_EQ(line->extract_search_matches(std::nullopt, false)->size(), 2u);
+
+    line->extract_all_search_matches();
+    for (const char* key : {"__DEFAULT_CONTENT_COL__", "Pod", "Container", "Level"})
+        EXPECT_TRUE(line->has_cached_search_matches(key)) << key;
+}
+
+TEST(LineFields, PodContainerThenCustomInOrder) {
+    auto line = line_with("x", {});
+    line->set_field("b", "1");
+    line->set_field("a", "2");
+    line->set_field("b", "3");
+    line->set_field("Pod", "override");
+    std::vector<std::pair<std::string, std::string>> seen;
+    line->fields().for_each([&](const std::string& k, const std::string& v) { seen.emplace_back(k, v); });
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"Pod", "override"}, {"Container", "app"}, {"b", "3"}, {"a", "2"}}));
+    EXPECT_EQ(line->field("Nope"), std::nullopt);
+    // A view may be nested with other reads of the same line on one thread.
+    auto view = line->fields();
+    EXPECT_EQ(*view.get("Container"), "app");
+    EXPECT_NE(line->extract_search_matches("a", false), nullptr);
+}

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "harness.h"
+#include "logs/log_processor.h"
+
+using namespace pipeline_test;
+
+namespace {
+
+std::string at(int second, const std::string& text, int nanos = 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "2024-01-02T03:04:%02d.%09dZ ", second, nanos);
+    return buf + text;
+}
+
+FacetFilters pod_filter(std::unordered_map<std::string, bool> values) {
+    FacetFilters f;
+    std::uint16_t active = 0;
+    for (auto& [k, v] : values) active += v ? 1 : 0;
+    f.filters["Pod"] = std::move(values);
+    f.counts["Pod"] = active;
+    f.total = active;
+    return f;
+}
+
+}  // namespace
+
+TEST(Worker, KeepsLinesOrderedByTimestampInArrivalOrderForTies) {
+    Tab tab;
+    tab.line("p", "c", "early without time 1");
+    tab.line("p", "c", "early without time 2");
+    tab.line("p", "c", at(5, "t5 first"));
+    tab.line("p", "c", at(3, "t3"));
+    tab.line("p", "c", at(5, "t5 second"));
+    tab.line("p", "c", "continuation of t5");  // inherits t5, goes after every t5 line
+    tab.line("p", "c", at(1, "t1"));
+    tab.line("p", "c", at(9, "t9"));
+    tab.line("p", "c", at(5, "t5 third"));
+    ASSERT_TRUE(tab.wait_size(9));
+    EXPECT_EQ(tab.contents(), (std::vector<std::string>{"early without time 1", "early without time 2", "t1", "t3",
+                                                        "t5 first", "t5 second", "continuation of t5", "t5 third",
+                                                        "t9"}));
+}
+
+TEST(Worker, PodTabsCountPodAndContainerFileTabsNothingUntilColumnsArrive) {
+    {
+        Tab pods({}, true);
+        pods.line("web-1", "app", "x");
+        pods.line("web-2", "app", "y");
+        ASSERT_TRUE(pods.wait_size(2));
+        pods.sync();
+        auto svc = pods.svc->read();
+        auto f = svc->facets.read();
+        EXPECT_EQ(f->columns.at("Pod"), (std::map<std::string, std::uint32_t>{{"web-1", 1}, {"web-2", 1}}));
+        EXPECT_EQ(f->columns.at("Container"), (std::map<std::string, std::uint32_t>{{"app", 2}}));
+    }
+    Tab file({}, false);
+    file.line("", "", "level=INFO a");
+    file.line("", "", "level=WARN b");
+    ASSERT_TRUE(file.wait_size(2));
+    file.sync();
+    EXPECT_TRUE(file.svc->read()->facets.read()->columns.empty());
+
+    file.sender.send_now(WorkerMsg::UpdateColumns{regex("level=(?<level>\\w+)"), {"level"}});
+    file.line("", "", "level=INFO c");
+    ASSERT_TRUE(file.wait_size(3));
+    file.sync();
+    {
+        auto svc = file.svc->read();
+        EXPECT_EQ(svc->facets.read()->columns.at("level"),
+                  (std::map<std::string, std::uint32_t>{{"INFO", 2}, {"WARN", 1}}));
+    }
+    for (auto list = file.logs->read(); const auto& l : *list) EXPECT_TRUE(l->field("level").has_value()) << l->content;
+
+    // Fields of an earlier expression stay; facets are counted afresh.
+    file.sender.send_now(WorkerMsg::UpdateColumns{regex("(?<word>[a-c])$"), {"word"}});
+    file.sync();
+    auto logs = file.logs->read();
+    EXPECT_EQ((*logs)[0]->field("level"), "INFO");
+    EXPECT_EQ((*logs)[0]->field("word"), "a");
+    auto svc = file.svc->read();
+    auto f = svc->facets.read();
+    EXPECT_FALSE(f->columns.contains("level"));
+    EXPECT_EQ(f->columns.at("word").size(), 3u);
+}
+
+TEST(Worker, ABatchHoldingAStopDropsTheRestWithoutRepaint) {
+    Tab tab({}, true, WORKER_CHANNEL_CAPACITY, /*start=*/false);
+    tab.line("p", "c", "before 1");
+    tab.line("p", "c", "before 2");
+    tab.sender.send_now(WorkerMsg::Stop{});
+    tab.line("p", "c", "after");
+    LogCapture capture;
+    tab.run();
+    tab.worker.join();
+    EXPECT_EQ(tab.contents(), (std::vector<std::string>{"before 1", "before 2"}));
+    EXPECT_EQ(tab.repaints.load(), 0);
+    EXPECT_TRUE(capture.contains("Closing stream"));
+    // Once the worker has ended, posting fails.
+    auto svc = tab.svc->read();
+    EXPECT_FALSE(svc->add_search(make_search("x")).ok());
+    EXPECT_FALSE(svc->remove_search(make_search("x")).ok());
+    EXPECT_FALSE(svc->search(std::nullopt, "n", "worker-ended-query", std::nullopt).ok());
+    svc->apply_facet_filters(FacetFilters{});
+    EXPECT_TRUE(capture.contains("Failed to apply facet filters: "));
+}
+
+TEST(Worker, RepaintsOncePerBatch) {
+    Tab tab({}, true, WORKER_CHANNEL_CAPACITY, /*start=*/false);
+    for (int i = 0; i < 12000; ++i) tab.line("p", "c", "l");
+    tab.run();
+    ASSERT_TRUE(tab.wait_size(12000));
+    tab.sync();
+    // 5000 + 5000 + 2000 lines, then the two probe messages of sync().
+    EXPECT_GE(tab.repaints.load(), 3);
+    EXPECT_LE(tab.repaints.load(), 5);
+}
+
+TEST(Worker, FiltersDecideFilteredListFindingsAndTimeline) {
+    auto err = make_search("err");
+    Tab tab({err});
+    tab.sender.send_now(WorkerMsg::ApplyFacetFilters{pod_filter({{"a", true}, {"b", false}})});
+    tab.line("a", "c", at(1, "err from a"));
+    tab.line("b", "c", at(2, "err from b"));
+    ASSERT_TRUE(tab.wait_size(2));
+    tab.sync();
+    {
+        auto filtered = tab.filtered->read();
+        ASSERT_EQ(filtered->size(), 1u);
+        EXPECT_EQ((*filtered)[0]->content, "err from a");
+        auto svc = tab.svc->read();
+        EXPECT_TRUE(svc->filters_active);
+        ASSERT_EQ(svc->findings.at(err).size(), 1u);
+        EXPECT_EQ(svc->timeline.counts.at(err).at(1704164640), 1);
+        EXPECT_EQ(svc->facets.read()->columns.at("Pod").at("b"), 1u);  // counted although rejected
+    }
+
+    // A search added under the filters: findings from accepted lines, timeline from all.
+    auto from = make_search("from");
+    tab.svc->read()->add_search(from).ok();
+    tab.sync();
+    {
+        auto svc = tab.svc->read();
+        ASSERT_NE(svc->findings_of(from), nullptr);
+        EXPECT_EQ(svc->findings_of(from)->size(), 1u);
+        EXPECT_EQ(svc->timeline.counts.at(from).at(1704164640), 2);
+        EXPECT_EQ(svc->searches.back(), from);
+    }
+
+    // Filters without active values: everything is back.
+    tab.svc->read()->apply_facet_filters(pod_filter({{"a", false}}));
+    tab.sync();
+    // Views never take a list lock while holding the SearchSvc lock.
+    EXPECT_EQ(tab.filtered->read()->size(), 2u);
+    auto svc = tab.svc->read();
+    EXPECT_FALSE(svc->filters_active);
+    EXPECT_EQ(svc->findings.at(err).size(), 2u);
+    EXPECT_EQ(svc->timeline.counts.at(err).at(1704164640), 2);
+}
+
+TEST(Worker, AddAndRemoveSearchUpdateLinesAndSpans) {
+    auto kept = make_search("line");
+    Tab tab({kept});
+    tab.line("p", "c", at(1, "first line"));
+    tab.line("p", "c", at(2, "second line"));
+    ASSERT_TRUE(tab.wait_size(2));
+    tab.sync();
+
+    auto added = make_search("second");
+    ASSERT_TRUE(tab.svc->read()->add_search(added).ok());
+    tab.sync();
+    LogDataPtr second = (*tab.logs->read())[1];
+    EXPECT_EQ(second->live_searches().size(), 2u);
+    EXPECT_TRUE(second->has_cached_search_matches(DEFAULT_CONTENT_COL));
+    EXPECT_EQ(second->extract_search_matches(std::nullopt, false)->size(), 2u);
+
+    // A dead reference goes with the next removal.
+    auto doomed = make_search("first");
+    LogDataPtr first = (*tab.logs->read())[0];
+    first->add_search(doomed);
+    doomed.reset();
+    ASSERT_TRUE(tab.svc->read()->remove_search(added).ok());
+    tab.sync();
+    EXPECT_EQ(first->searches().size(), 1u);
+    EXPECT_EQ(second->live_searches(), std::vector<std::shared_ptr<Search>>{kept});
+    EXPECT_EQ(second->extract_search_matches(std::nullopt, false)->size(), 1u);
+    auto svc = tab.svc->read();
+    EXPECT_EQ(svc->findings_of(added), nullptr);
+    EXPECT_FALSE(svc->timeline.counts.contains(added));
+    EXPECT_EQ(svc->searches, std::vector<std::shared_ptr<Search>>{kept});
+}
+
+TEST(Worker, EmptyingTheListWhileLinesStreamIn) {
+    Tab tab;
+    std::jthread clearer([&](std::stop_token st) {
+        while (!st.stop_requested()) {
+            tab.logs->write()->clear();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 3000; ++i) tab.line("p", "c", at(i % 60, "x"));
+    tab.sync();
+    clearer.request_stop();
+    clearer.join();
+    tab.line("p", "c", at(30, "after"));
+    tab.sync();
+    auto logs = tab.logs->read();
+    ASSERT_FALSE(logs->empty());
+    for (std::size_t i = 1; i < logs->size(); ++i)
+        EXPECT_TRUE((*logs)[i - 1]->partial_cmp(*(*logs)[i]) <= 0);
+}
+
+// Sends from the UI thread never wait, even while it holds the SearchSvc lock
+// and the channel is full; closing the tab then cannot deadlock.
+TEST(Worker, ClosingATabWithAFullChannel) {
+    Tab tab({}, true, /*capacity=*/4, /*start=*/false);
+    for (int i = 0; i < 4; ++i) tab.line("p", "c", "fill");
+    std::atomic<bool> producer_done{false};
+    std::stop_source producer_stop;
+    std::jthread producer([&] {
+        auto s = tab.sender;
+        (void)s.send(WorkerMsg::LogLine("p", "c", "blocked"), producer_stop.get_token());
+        producer_done = true;
+    });
+    {
+        auto svc = tab.svc->write();
+        ASSERT_TRUE(svc->search(std::nullopt, "q", "full-channel-query", std::nullopt).ok());
+        svc->apply_facet_filters(FacetFilters{});
+    }
+    auto [stop_tx, stop_rx] = StopWatchSender::create();
+    {
+        LogStreamData data(std::move(stop_tx), std::make_shared<Guarded<bool>>(false), tab.logs, tab.filtered, tab.svc);
+    }  // dropped while the channel is full: returns at once
+    tab.run();
+    tab.worker.join();
+    EXPECT_TRUE(wait_until([&] { return producer_done.load(); }));
+}
+
+TEST(StreamData, DroppingStopsEverythingAndLogsALostStopSignal) {
+    Tab tab;
+    auto stopped = std::make_shared<Guarded<bool>>(false);
+    auto [stop_tx, stop_rx] = StopWatchSender::create();
+    auto token = stop_rx.token();
+    stop_rx = StopWatchReceiver();  // every task has ended
+    LogCapture capture;
+    {
+        LogStreamData data(std::move(stop_tx), stopped, tab.logs, tab.filtered, tab.svc);
+        LogStreamData moved = std::move(data);  // a moved-from value stops nothing
+    }
+    EXPECT_EQ(capture.count("Failed to stop log stream: channel closed"), 1u);
+    EXPECT_TRUE(token.stop_requested());
+    EXPECT_TRUE(*stopped->read());
+    tab.worker.join();  // ended by the Stop message
+    EXPECT_TRUE(capture.contains("Closing stream"));
+}
