@@ -110,13 +110,3 @@ void BM_TableFrame(benchmark::State& state) {
 BENCHMARK(BM_TableFrame)->ArgName("top_mid_end")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// pelnora_bench links no benchmark_main: this one is weak, so a bench file
-// that defines its own main takes precedence without a clash.
-__attribute__((weak)) int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
