@@ -55,9 +55,14 @@ std::optional<DateTime> DateTime::from_timestamp(std::int64_t seconds, std::uint
 }
 
 DateTime DateTime::from_timestamp_nanos(std::int64_t nanos) {
-    std::int64_t secs = floor_div(nanos, 1'000'000'000);
-    auto rem = static_cast<std::uint32_t>(nanos - secs * 1'000'000'000);
-    return DateTime(secs, rem);
+    // Division and remainder stay in range for every input, INT64_MIN included.
+    std::int64_t secs = nanos / 1'000'000'000;
+    std::int64_t rem = nanos % 1'000'000'000;
+    if (rem < 0) {
+        rem += 1'000'000'000;
+        --secs;
+    }
+    return DateTime(secs, static_cast<std::uint32_t>(rem));
 }
 
 std::optional<DateTime> DateTime::from_civil(const CivilTime& c) {
@@ -70,10 +75,18 @@ std::optional<DateTime> DateTime::from_civil(const CivilTime& c) {
 }
 
 std::optional<std::int64_t> DateTime::timestamp_nanos() const {
+    // Before the epoch, borrow one second so the lowest representable instant
+    // (INT64_MIN nanoseconds) does not overflow on the way.
+    std::int64_t secs = seconds_;
+    std::int64_t nanos = nanos_;
+    if (secs < 0 && nanos > 0) {
+        ++secs;
+        nanos -= 1'000'000'000;
+    }
     std::int64_t scaled;
-    if (__builtin_mul_overflow(seconds_, std::int64_t{1'000'000'000}, &scaled)) return std::nullopt;
+    if (__builtin_mul_overflow(secs, std::int64_t{1'000'000'000}, &scaled)) return std::nullopt;
     std::int64_t total;
-    if (__builtin_add_overflow(scaled, static_cast<std::int64_t>(nanos_), &total)) return std::nullopt;
+    if (__builtin_add_overflow(scaled, nanos, &total)) return std::nullopt;
     return total;
 }
 

@@ -131,3 +131,17 @@ TEST(Util, ColorsCacheIsProcessWide) {
 }
 
 }  // namespace
+
+// Nanosecond timestamps of log lines span the whole 64-bit range: both ends
+// must convert without overflow and read back unchanged.
+TEST(Util, NanosecondRangeRoundTrips) {
+    for (std::int64_t ns : {INT64_MIN, INT64_MIN + 1, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1},
+                            std::int64_t{-1'000'000'000}, INT64_MAX}) {
+        SCOPED_TRACE(ns);
+        auto dt = util::DateTime::from_timestamp_nanos(ns);
+        ASSERT_TRUE(dt.timestamp_nanos());
+        EXPECT_EQ(*dt.timestamp_nanos(), ns);
+    }
+    EXPECT_EQ(util::DateTime::from_timestamp_nanos(INT64_MIN).civil(),
+              (util::CivilTime{1677, 9, 21, 0, 12, 43, 145'224'192}));
+}
