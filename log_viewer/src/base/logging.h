@@ -8,13 +8,13 @@
 // without colours. Output is buffered and flushed once per second by the
 // logger's own thread.
 //
-// Level specification (environment variable "PELNORA_LOG"): comma-separated
+// Level setting (environment variable "PELNORA_LOG"): comma-separated
 // entries, each a level ("off", "error", "warn", "info", "debug", "trace", any
 // case), a "target=level" pair, or a bare target (meaning trace). A target
 // entry covers that module and the modules below it ("pelnora::kube" covers
 // "pelnora::kube::x"); the longest match wins. Targets without an entry use
 // the plain level, "info" when none is given. An unset, empty or invalid
-// specification means "info".
+// setting means "info".
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +36,7 @@ struct LevelSpec {
     plog::Level default_level = plog::Level::Info;
     std::vector<Directive> directives;
 
-    // Nothing for an invalid specification.
+    // Nothing for an invalid setting.
     static std::optional<LevelSpec> parse(std::string_view text);
     // parse(), or the "info" default when absent or invalid.
     static LevelSpec from_env_value(const std::optional<std::string>& value);

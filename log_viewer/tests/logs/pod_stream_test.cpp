@@ -187,6 +187,11 @@ TEST_F(PodStream, PreviousLogsRequestThatFailsEndsTheTask) {
 // A body that ends for a pending or finished pod waits before the reattach;
 // a running pod reattaches at once.
 TEST_F(PodStream, ReattachWaitsForPendingAndFinishedPods) {
+    // A wait long against one request, also on a loaded machine or under the
+    // thread sanitizer, so the counts below do not depend on speed.
+    StreamTimings t = stream_timings();
+    t.reattach_wait = std::chrono::milliseconds(1500);
+    set_stream_timings(t);
     for (const std::string phase : {"Pending", "Succeeded", "Failed", "Running"}) {
         const std::string pod = "pod-" + phase;
         add_pod(pod, {"c"}, {}, phase);
@@ -201,8 +206,9 @@ TEST_F(PodStream, ReattachWaitsForPendingAndFinishedPods) {
     for (const std::string phase : {"Pending", "Succeeded", "Failed"}) {
         EXPECT_LE(log_requests("pod-" + phase).size(), 3u) << phase;
     }
-    // The running pod's empty body ends at once: it asked many times meanwhile.
-    EXPECT_GT(log_requests("pod-Running").size(), 5u);
+    // The running pod's empty body ends at once: it asked more often meanwhile
+    // than a waiting pod can.
+    EXPECT_GT(log_requests("pod-Running").size(), 3u);
 }
 
 TEST_F(PodStream, ClosingTheTabEndsEveryTaskOnce) {
