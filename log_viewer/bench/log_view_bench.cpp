@@ -1,0 +1,144 @@
+// Frames of a whole file tab (LogViewWrapper: the log view's toolbar, table
+// and everything else it draws) over 10 million lines streamed from a real
+// file by the real stream set, with the two default searches highlighted.
+// Headless (no GL backend): the CPU time of the drawing thread per frame,
+// scrolled to the top, the middle and the end. Setup writes a ~1.3 GB file
+// into the temp dir and waits until the tab holds every line (tens of seconds).
+//
+//   cmake --build build --target pelnora_bench -j4
+//   ./build/pelnora_bench --benchmark_filter=LogView
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "kube/kube_svc.h"
+#include "log_view.h"
+#include "log_view_wrapper.h"
+#include "settings/config.h"
+#include "ui_support/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t LINES = 10'000'000;
+const ImVec2 DISPLAY{1600, 900};
+
+// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
+// 50th line holds " error ", every 70th " warn " (what the default searches find).
+bool write_lines(const std::string& path, std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    char line[256];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t secs = 3 * 3600 + 4 * 60 + 5 + i / 1000;  // same day below 75M lines
+        const int nanos = static_cast<int>((i % 1000) * 1000000);
+        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
+        const int len = std::snprintf(line, sizeof line,
+                                      "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
+                                      "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
+                                      secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000,
+                                      i % 300, level);
+        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// One file tab with every line loaded, shared by the three positions.
+struct TabFixture {
+    fs::path dir = fs::temp_directory_path() / ("pelnora-view-bench-" + std::to_string(::getpid()));
+    HeadlessImGui ui{DISPLAY, HeadlessImGui::Look::App};
+    AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create()};
+    std::unique_ptr<LogViewWrapper> wrapper;
+    std::string error;
+
+    TabFixture() {
+        fs::create_directories(dir);
+        const std::string path = (dir / "bench.log").string();
+        if (!write_lines(path, LINES)) {
+            error = "cannot write " + path;
+            return;
+        }
+        wrapper = LogViewWrapper::create(ctx, LogType::File);
+        // Both stock searches ("Errors" and "Warnings") active; only the
+        // first is marked default out of the box.
+        std::vector<SavedSearch> searches = config::default_saved_searches();
+        for (SavedSearch& s : searches) s.is_default = true;
+        wrapper->load_file_logs(path, searches, ctx, [] {});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (rows() < LINES) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                error = "only " + std::to_string(rows()) + " lines loaded";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        frame();
+    }
+    ~TabFixture() {
+        wrapper.reset();
+        ctx.kube_svc.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::size_t rows() const { return LogView::get_row_count(wrapper->log_view->stream); }
+
+    void frame() {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize(DISPLAY);
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            wrapper->show(ctx);
+            ImGui::End();
+        });
+    }
+
+    // Scrolls as a bookmark's "show in log" does (the view's own request),
+    // or follows the end as a live tab does.
+    void scroll_to(std::size_t row) {
+        LogView& view = *wrapper->log_view;
+        if (row + 1 >= LINES) {
+            view.stick_to_bottom = true;
+        } else {
+            view.bookmark_request = RowAction::show_in_log((*view.stream->logs->read())[row]->id);
+        }
+        // Settle: the request, then the table's own state, then any highlight.
+        for (int i = 0; i < 120; ++i) frame();
+    }
+};
+
+TabFixture& fixture() {
+    static TabFixture f;
+    return f;
+}
+
+void BM_LogViewFrame(benchmark::State& state) {
+    TabFixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    const std::size_t targets[] = {0, LINES / 2, LINES - 1};
+    f.scroll_to(targets[state.range(0)]);
+    for (auto _ : state) f.frame();
+    const LogView& view = *f.wrapper->log_view;
+    state.counters["first_row"] = double(view.first_row);
+    state.counters["last_row"] = double(view.last_row);
+    state.counters["lines"] = double(f.rows());
+    state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["searches"] = double(view.stream->search_svc->read()->searches.size());
+}
+BENCHMARK(BM_LogViewFrame)->ArgName("top_mid_end")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
