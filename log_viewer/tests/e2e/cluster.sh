@@ -4,11 +4,15 @@
 # side panel picks the first context and lists its namespaces, the drop-down
 # lists both contexts in file order and switches between them, checking a
 # namespace lists its pods, and checking two pods and pressing "Load logs"
-# starts both pods' streams in one new tab and clears the pod checks.
+# starts both pods' streams in one new tab and clears the pod checks; the tab
+# is titled by the pod title rule, and its "Save log to disk" button, through
+# the GTK save dialog driven by keys, writes the lines of both pods in
+# timestamp order.
 # Usage: cluster.sh PATH_TO_PELNORA (fake_kube_server is looked for beside it)
 set -euo pipefail
 
 bin="${1:?usage: $0 PATH_TO_PELNORA}"
+bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
 fake="$(dirname "$bin")/fake_kube_server"
 for tool in Xvfb xdotool xwininfo import convert timeout; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -81,7 +85,8 @@ mkdir -p "$HOME"
 
 window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
 have_window() { [ -n "$(window_id)" ]; }
-"$bin" >"$work/stdout" 2>"$work/stderr" &
+# Started in the scratch directory, where the save dialog opens.
+(cd "$work" && exec "$bin") >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
 wait_for 30 have_window || fail "no Pelnora window appeared"
 wid="$(window_id)"
@@ -96,6 +101,10 @@ ns_default=(8 102)
 load_logs=(57 290)
 pod_row1=(8 370); pod_row2=(8 390)
 idle=(900 600)  # over the empty central area
+free=(1300 600)  # beside the save dialog
+# The log tab: its strip row above the title, its active fill, the toolbar's Save button.
+tab_strip=(404 31); tab_fill='#004780'; save_btn=(449 61)
+pod_name=(28 363)  # the text of the first pod row, past its status dot
 
 click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.2; xdotool click 1; sleep 0.4; }
 # Pointer moves over the central area, so the window draws frames while the
@@ -152,6 +161,62 @@ shot loaded
 # The checks are gone and the central area shows a tab instead of "No logs loaded".
 [ "$(changed pods_listed loaded 0 360 20 40)" -lt 20 ] || fail "the pod checks were not cleared"
 [ "$(changed pods_checked loaded 420 20 1100 700)" -gt 200 ] || fail "no log tab opened"
+
+step "the tab is titled by the pod title rule"
+# web-api-5d8f7c9b4-x2kqp / worker-7f6d5-abcde give "web-api (x2kqp) / worker (abcde)".
+# No shot shows text as text: the title's ink must be as wide, relative to the
+# first pod's name in the list (same font and size), as Inter sets the two
+# texts; other readings of the rule are 10% off or more. The tab is also
+# narrower than one whose title was cut at 200 points (224 + close + spacing).
+title="web-api (x2kqp) / worker (abcde)"
+read -r tab_left tab_right < <(convert "$work/loaded.png" -crop "600x1+$((wx + tab_strip[0]))+$((wy + tab_strip[1]))" +repage txt:- |
+  awk -v c="$tab_fill" 'index(tolower($0), tolower(c)) {split($1, a, /[,:]/); x = a[1] + 0; if (!n++) l = x; r = x} END {print l + 0, r + 0}')
+tab_w=$((tab_right - tab_left + 1))
+[ "$tab_w" -gt 60 ] && [ "$tab_w" -lt 224 ] || fail "the tab is $tab_w pixels wide"
+# Ink widths: light title on the tab left of its close button, dark name on the pod row.
+ink_w() { convert "$work/loaded.png" -crop "$1" +repage -threshold "$2" -trim -format '%w' info: 2>/dev/null || echo 0; }
+title_ink=$(ink_w "$((tab_w - 30))x14+$((wx + tab_strip[0] + tab_left))+$((wy + tab_strip[1] + 3))" 80%)
+name_ink=$(ink_w "190x14+$((wx + pod_name[0]))+$((wy + pod_name[1]))" 40%)
+set_w() { convert -font "$font" -pointsize 48 label:"$1" -trim -format '%w' info:; }
+font=/usr/share/fonts/opentype/inter/Inter-Regular.otf
+[ -f "$font" ] || font=Inter
+want=$((name_ink * $(set_w "$title") / $(set_w "$web")))
+diff_w=$((title_ink > want ? title_ink - want : want - title_ink))
+[ "$name_ink" -gt 50 ] && [ $((diff_w * 100)) -le $((want * 6)) ] ||
+  fail "the tab title is $title_ink pixels wide, '$title' would be $want (pod name $name_ink)"
+
+step "Save writes the lines of both pods in timestamp order"
+saved="$work/saved.log"
+printf '%s\n' "web one" "worker two" "web three" "worker four" "web five" "worker six" >"$work/expected.log"
+# The dialog opens at the screen's corner over part of the window; the window
+# keeps drawing frames (and so running GTK) while the pointer moves beside it.
+nudge_free() {
+  xdotool mousemove $((wx + free[0])) $((wy + free[1])); sleep 0.15
+  xdotool mousemove $((wx + free[0] + 2)) $((wy + free[1])); sleep 0.15
+}
+dialog_id() {
+  local w
+  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null); do
+    [ "$w" = "$((wid))" ] && continue
+    [ "$(xdotool getwindowpid "$w" 2>/dev/null)" = "$app_pid" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+have_dialog() { nudge_free; dialog_id >/dev/null; }
+nudge; nudge
+click_at "${save_btn[@]}"
+wait_for 20 have_dialog || fail "the save dialog did not open"
+dlg="$(dialog_id)"
+xdotool windowfocus --sync "$dlg" 2>/dev/null || true
+nudge_free
+xdotool type --delay 40 "$saved"
+nudge_free; nudge_free
+shot dialog_typed
+xdotool key Return
+have_saved() { nudge_free; [ "$(count "Done saving to file")" -ge 1 ]; }
+wait_for 20 have_saved || fail "the tab was not saved (dialog shot: $work/dialog_typed.png)"
+[ -f "$saved" ] || fail "no file at $saved"
+diff -u "$work/expected.log" "$saved" >&2 || fail "the saved lines are not both pods' lines in timestamp order"
 
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
