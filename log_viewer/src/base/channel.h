@@ -13,7 +13,10 @@
 //   - try_send() fails at once and hands the value back;
 //   - send_now() never waits and never drops: the value is queued beyond the
 //     capacity. This is the UI thread's send, so a frame never blocks on a
-//     busy worker and no message is lost.
+//     busy worker and no message is lost;
+//   - send_batch() queues many values in order under one lock, each its own
+//     message, waiting for space as send() does (a producer's bulk send).
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -45,6 +48,14 @@ enum class SendError { Full, Closed, Stopped };
 template <typename T>
 struct SendResult {
     std::optional<T> rejected;  // the value handed back when the send failed
+    std::optional<SendError> error;
+    explicit operator bool() const { return !error.has_value(); }
+};
+
+// Outcome of send_batch(): how many values went out; on failure the rest
+// stay in the caller's vector, in order.
+struct BatchSendResult {
+    std::size_t sent = 0;
     std::optional<SendError> error;
     explicit operator bool() const { return !error.has_value(); }
 };
@@ -90,6 +101,22 @@ public:
         return push(lock, std::move(value));
     }
 
+    // Sends every value of `values` in order, each its own message: as many
+    // as fit go under one lock, then it waits for space as send() does. On
+    // success `values` is left empty (capacity kept, for reuse); when the
+    // receiver is gone the unsent values are handed back in `values`.
+    BatchSendResult send_batch(std::vector<T>& values) { return send_batch_impl(values, nullptr); }
+    // The same, but gives up when `stop` fires while waiting (the unsent
+    // values stay in `values`).
+    BatchSendResult send_batch(std::vector<T>& values, std::stop_token stop) {
+        if (!state_) return send_batch_impl(values, nullptr);
+        std::stop_callback wake(stop, [s = state_.get()] {
+            std::lock_guard l(s->mutex);
+            s->not_full.notify_all();
+        });
+        return send_batch_impl(values, &stop);
+    }
+
     // Never waits; fails when full.
     SendResult<T> try_send(T value) {
         if (!state_) return {std::move(value), SendError::Closed};
@@ -118,6 +145,44 @@ public:
     }
 
 private:
+    BatchSendResult send_batch_impl(std::vector<T>& values, const std::stop_token* stop) {
+        BatchSendResult result;
+        if (!state_) {
+            result.error = SendError::Closed;
+            return result;
+        }
+        std::size_t i = 0;
+        const std::size_t n = values.size();
+        {
+            std::unique_lock lock(state_->mutex);
+            State<T>& s = *state_;
+            while (i < n) {
+                if (!s.receiver_alive) {
+                    result.error = SendError::Closed;
+                    break;
+                }
+                if (s.queue.size() >= s.capacity) {
+                    // What is queued must reach the receiver before this waits.
+                    if (i) s.not_empty.notify_one();
+                    s.not_full.wait(lock, [&] {
+                        return (stop && stop->stop_requested()) || !s.receiver_alive || s.queue.size() < s.capacity;
+                    });
+                    if (s.receiver_alive && s.queue.size() >= s.capacity) {
+                        result.error = SendError::Stopped;
+                        break;
+                    }
+                    continue;
+                }
+                const std::size_t room = std::min(n - i, s.capacity - s.queue.size());
+                for (std::size_t k = 0; k < room; ++k) s.queue.push_back(std::move(values[i + k]));
+                i += room;
+            }
+        }
+        if (i) state_->not_empty.notify_one();
+        result.sent = i;
+        values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i));
+        return result;
+    }
     SendResult<T> push(std::unique_lock<std::mutex>& lock, T value) {
         if (!state_->receiver_alive) return {std::move(value), SendError::Closed};
         state_->queue.push_back(std::move(value));

@@ -1,6 +1,7 @@
 #include "logs/log_data.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 struct LogData::Fields {
@@ -12,6 +13,8 @@ struct LogData::Fields {
     // The own date-time when it lies beyond the 64-bit nanosecond range
     // (the timestamp is then 0). Set at creation, never changed.
     std::optional<util::DateTime> far_datetime;
+    // The span cache by column key (interned), behind the line's cache lock.
+    std::vector<std::pair<const std::string*, SearchMatchList>> cache;
 };
 
 namespace {
@@ -42,9 +45,34 @@ const SearchMatchList& empty_matches() {
     return empty;
 }
 
-const StreamFieldsPtr& empty_stream() {
-    static const StreamFieldsPtr empty = std::make_shared<const StreamFields>();
-    return empty;
+// One entry per distinct pod and container ever streamed (a file's lines
+// share the empty one); entries are never freed, so lines need no count.
+const StreamFields* intern_stream(const StreamFieldsPtr& stream) {
+    static const StreamFields empty;
+    if (!stream || (stream->pod.empty() && stream->container.empty())) return &empty;
+    // Each thread remembers the streams it has seen; holding them keeps their
+    // addresses from being reused by another stream.
+    thread_local std::vector<std::pair<StreamFieldsPtr, const StreamFields*>> seen;
+    thread_local std::size_t last = 0;
+    if (last < seen.size() && seen[last].first == stream) return seen[last].second;
+    for (std::size_t k = 0; k < seen.size(); ++k)
+        if (seen[k].first == stream) {
+            last = k;
+            return seen[k].second;
+        }
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<const StreamFields>> streams;
+    const StreamFields* interned;
+    {
+        std::lock_guard lock(mutex);
+        auto& slot = streams[{stream->pod, stream->container}];
+        if (!slot) slot = std::make_unique<const StreamFields>(*stream);
+        interned = slot.get();
+    }
+    if (seen.size() >= 1024) seen.clear();
+    last = seen.size();
+    seen.emplace_back(stream, interned);
+    return interned;
 }
 
 }  // namespace
@@ -54,7 +82,7 @@ std::shared_ptr<Search> Search::from_saved(const SavedSearch& saved) {
 }
 
 LogData::LogData(Private, std::optional<std::int64_t> ts, std::string text, StreamFieldsPtr stream)
-    : timestamp(ts), content(std::move(text)), id(Uuid::new_v4()), stream_(stream ? std::move(stream) : empty_stream()) {}
+    : timestamp(ts), content(std::move(text)), id(Uuid::new_v4()), stream_(intern_stream(stream)) {}
 
 LogData::~LogData() = default;
 
@@ -204,9 +232,8 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
         std::shared_lock c(cache_lock_);
         if (cache_present_) {
             if (!any_search) return empty_matches();
-            if (cache_)
-                for (const auto& [k, v] : *cache_)
-                    if (k == key) return v;
+            for (const auto& [k, v] : fields_->cache)
+                if (*k == key) return v;
         }
     }
     if (!any_search) {
@@ -217,14 +244,14 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
     }
     SearchMatchList list = compute_matches_locked(text);
     std::unique_lock c(cache_lock_);
-    if (!cache_) cache_ = std::make_unique<std::vector<std::pair<std::string, SearchMatchList>>>();
+    auto& cache = fields_->cache;
     cache_present_ = true;
-    for (auto& [k, v] : *cache_)
-        if (k == key) {
+    for (auto& [k, v] : cache)
+        if (*k == key) {
             v = list;
             return list;
         }
-    cache_->emplace_back(std::string(key), list);
+    cache.emplace_back(intern(key), list);
     return list;
 }
 
@@ -235,6 +262,11 @@ void LogData::extract_all_search_matches() const {
         std::unique_lock c(cache_lock_);
         cache_present_ = true;
         return;
+    }
+    {
+        // One entry per column: the content, Pod, Container and the custom columns.
+        std::unique_lock c(cache_lock_);
+        if (fields_->cache.capacity() == 0) fields_->cache.reserve(3 + fields_->custom.size());
     }
     (void)extract_search_matches(std::nullopt, false);
     (void)extract_search_matches(POD, false);
@@ -249,8 +281,7 @@ bool LogData::has_cached_search_matches(std::string_view key) const {
     std::shared_lock c(cache_lock_);
     if (!cache_present_) return false;
     if (!fields_ || fields_->searches.empty()) return key == DEFAULT_CONTENT_COL || find_field_locked(key) != nullptr;
-    if (!cache_) return false;
-    return std::any_of(cache_->begin(), cache_->end(), [&](const auto& e) { return e.first == key; });
+    return std::any_of(fields_->cache.begin(), fields_->cache.end(), [&](const auto& e) { return *e.first == key; });
 }
 
 bool LogData::search_matches_present() const {
@@ -261,10 +292,10 @@ bool LogData::search_matches_present() const {
 // ---- worker-side changes ----
 
 namespace {
-template <typename Line>
-void reset_cache(Line& cache, bool& present, RwSpinLock& lock) {
+template <typename FieldsPtr>
+void reset_cache(FieldsPtr& fields, bool& present, RwSpinLock& lock) {
     std::unique_lock c(lock);
-    cache.reset();
+    if (fields) fields->cache.clear();
     present = false;
 }
 }  // namespace
@@ -273,20 +304,20 @@ void LogData::set_searches(std::vector<std::weak_ptr<Search>> searches) {
     std::unique_lock l(lock_);
     if (!fields_) {
         if (searches.empty()) {
-            reset_cache(cache_, cache_present_, cache_lock_);
+            reset_cache(fields_, cache_present_, cache_lock_);
             return;
         }
         fields_ = std::make_unique<Fields>();
     }
     fields_->searches = std::move(searches);
-    reset_cache(cache_, cache_present_, cache_lock_);
+    reset_cache(fields_, cache_present_, cache_lock_);
 }
 
 void LogData::add_search(std::weak_ptr<Search> search) {
     std::unique_lock l(lock_);
     if (!fields_) fields_ = std::make_unique<Fields>();
     fields_->searches.push_back(std::move(search));
-    reset_cache(cache_, cache_present_, cache_lock_);
+    reset_cache(fields_, cache_present_, cache_lock_);
 }
 
 void LogData::remove_search(const Uuid& id) {
@@ -300,7 +331,7 @@ void LogData::remove_search(const Uuid& id) {
                                   }),
                    list.end());
     }
-    reset_cache(cache_, cache_present_, cache_lock_);
+    reset_cache(fields_, cache_present_, cache_lock_);
 }
 
 void LogData::set_field(std::string_view name, std::string_view value) { set_fields({{name, value}}); }
@@ -317,10 +348,10 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
         else
             custom.emplace_back(intern(name), std::string(value));
     }
-    reset_cache(cache_, cache_present_, cache_lock_);
+    reset_cache(fields_, cache_present_, cache_lock_);
 }
 
 void LogData::reset_search_matches() {
     std::unique_lock l(lock_);
-    reset_cache(cache_, cache_present_, cache_lock_);
+    reset_cache(fields_, cache_present_, cache_lock_);
 }

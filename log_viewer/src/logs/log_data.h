@@ -184,11 +184,13 @@ private:
     const std::string* find_field_locked(std::string_view name) const;
     SearchMatchList compute_matches_locked(std::string_view text) const;
 
-    StreamFieldsPtr stream_;
+    // Interned: a stream's pod and container live for the whole run, so a
+    // line keeps a plain pointer instead of a reference count.
+    const StreamFields* stream_;
     std::unique_ptr<Fields> fields_;
-    mutable std::unique_ptr<std::vector<std::pair<std::string, SearchMatchList>>> cache_;
     // lock_ guards fields_ (custom fields and searches); cache_lock_ guards
-    // cache_ and cache_present_; lock_ is taken first.
+    // the span cache (fields_->cache, only lines with searches have one) and
+    // cache_present_; lock_ is taken first.
     mutable RwSpinLock lock_;
     mutable RwSpinLock cache_lock_;
     mutable bool cache_present_ = false;

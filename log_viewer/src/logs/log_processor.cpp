@@ -195,12 +195,25 @@ void merge_facets(FacetData& into, const FacetData& from) {
     }
 }
 
+// This thread's private copy of a search's expression (see own_copy), made
+// once per search and thread: the lines of every batch are matched on
+// several threads at once.
+const Regex* private_regex(const std::shared_ptr<Search>& search) {
+    thread_local std::vector<std::pair<std::weak_ptr<Search>, RegexPtr>> copies;
+    // Weak references keep the control blocks, so a match here is this very search.
+    for (const auto& [owner, regex] : copies)
+        if (!owner.owner_before(search) && !search.owner_before(owner)) return regex.get();
+    std::erase_if(copies, [](const auto& e) { return e.first.expired(); });
+    copies.emplace_back(search, own_copy(search->regex));
+    return copies.back().second.get();
+}
+
 // A new line with its own timestamp only (none when it has none).
 LogDataPtr build_line(std::string&& raw, const StreamFieldsPtr& stream,
                       const std::vector<std::shared_ptr<Search>>& searches, bool pooled = false) {
     std::vector<std::weak_ptr<Search>> matched;
     for (const auto& s : searches)
-        if (s->regex && s->regex->is_match(raw)) matched.push_back(s);
+        if (s->regex && private_regex(s)->is_match(raw)) matched.push_back(s);
     ParsedLine parsed = parse_raw_line(raw);
     // A pooled buffer may be larger than its line: lines keep exact copies.
     std::string content = parsed.datetime || pooled ? std::string(parsed.content) : std::move(raw);
@@ -385,23 +398,31 @@ private:
         // Lines are built in parallel (nothing visible yet), then take their
         // inherited timestamps in arrival order.
         lines_.assign(to - from, nullptr);
+        // Facets are counted per chunk too, and summed under the facet lock once.
+        FacetData batch_facets;
+        std::mutex batch_facets_mutex;
         pool_.run(
             to - from, BUILD_CHUNK,
             [&](std::size_t b, std::size_t e) {
+                FacetData local;
                 for (std::size_t k = b; k < e; ++k) {
                     auto& payload = std::get<WorkerMsg::LogLine>(batch[from + k].msg);
                     LogDataPtr line = build_line(std::move(payload.line), payload.stream, searches, payload.pool != nullptr);
                     if (column_regex_) extract_custom_column_data(*line, *column_regex_);
                     line->extract_all_search_matches();
+                    if (facet_columns_) count_facets(*line, local, *facet_columns_);
                     lines_[k] = std::move(line);
                 }
+                if (!facet_columns_) return;
+                std::lock_guard lock(batch_facets_mutex);
+                merge_facets(batch_facets, local);
             });
         for (const auto& line : lines_) inherit_timestamp(*line, last_timestamp_);
         give_back_buffers(batch, from, to);
         if (facet_columns_) {
             auto svc = svc_->read();
             auto facets = svc->facets.write();
-            for (const auto& line : lines_) count_facets(*line, *facets, *facet_columns_);
+            merge_facets(*facets, batch_facets);
         }
         accepted_.clear();
         for (const auto& line : lines_)

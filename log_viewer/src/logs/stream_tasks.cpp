@@ -191,6 +191,9 @@ struct ContainerTask {
     }
 };
 
+// Bytes the file task reads at once.
+constexpr std::size_t READ_BUFFER = 64 * 1024;
+
 struct FileTask {
     std::string path;
     StopWatchReceiver stop_rx;
@@ -210,20 +213,30 @@ struct FileTask {
         LineSplitter splitter;
         splitter.set_pool(pool);
         bool eof = false;
+        // The lines of one read go out together: one lock and one wake-up of
+        // the worker per read, not per line; each line is still its own message.
+        std::vector<WorkerMsg> out;
+        out.reserve(READ_BUFFER / 32);
         auto deliver = [&](std::string line) {
             if (eof && line.empty()) {
                 eof = false;
                 return;
             }
-            auto sent = sender.send(WorkerMsg::LogLine(stream, std::move(line), pool), stop.token());
+            out.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
+        };
+        auto send_out = [&] {
+            if (out.empty()) return;
+            auto sent = sender.send_batch(out, stop.token());
             if (!sent && sent.error != chan::SendError::Stopped)
                 PLOG_ERROR(TARGET, "Could not send data: {}", send_error_text(*sent.error));
+            out.clear();
         };
-        std::vector<char> buf(8192);
+        std::vector<char> buf(READ_BUFFER);
         while (!stop.stopped()) {
             const ssize_t n = ::read(fd, buf.data(), buf.size());
             if (n > 0) {
                 splitter.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), deliver);
+                send_out();
                 continue;
             }
             if (n < 0) {
@@ -234,6 +247,7 @@ struct FileTask {
             }
             // End of the file's current content: a partial last line goes out now.
             splitter.flush(deliver);
+            send_out();
             eof = true;
             if (int next = follow_path(fd); next != fd) {
                 ::close(fd);

@@ -165,3 +165,70 @@ TEST(Promise, FirstValueWinsAndDroppedSenderLeavesItPending) {
     EXPECT_FALSE(Promise<int>().valid());
     EXPECT_EQ(Promise<int>().poll(), nullptr);
 }
+
+TEST(Channel, SendBatchWaitsForSpaceAndKeepsOrder) {
+    // A batch larger than the capacity fills the channel, waits while the
+    // receiver drains it, and every value arrives once, in order, among the
+    // values of a second producer.
+    constexpr int kEach = 500;
+    auto [tx, rx] = chan::make_channel<std::pair<int, int>>(7);
+    std::vector<std::jthread> producers;
+    for (int p = 0; p < 2; ++p)
+        producers.emplace_back([p, tx = tx]() mutable {
+            std::vector<std::pair<int, int>> batch;
+            for (int i = 0; i < kEach; ++i) {
+                batch.emplace_back(p, i);
+                if (batch.size() == 37 || i + 1 == kEach) {
+                    auto r = tx.send_batch(batch);
+                    ASSERT_TRUE(r);
+                    ASSERT_TRUE(batch.empty());
+                }
+            }
+        });
+    { auto drop = std::move(tx); }
+    std::map<int, int> next;
+    int total = 0;
+    while (auto m = rx.recv()) {
+        EXPECT_LE(rx.len(), 7u);
+        EXPECT_EQ(m->second, next[m->first]++) << "producer " << m->first << " out of order";
+        ++total;
+    }
+    EXPECT_EQ(total, 2 * kEach);
+}
+
+TEST(Channel, SendBatchHandsBackWhatWasNotSent) {
+    // Receiver gone while the batch waits: the unsent rest comes back in order.
+    {
+        auto [tx, rx] = chan::make_channel<std::string>(2);
+        std::vector<std::string> batch{"a", "b", "c", "d"};
+        chan::BatchSendResult r;
+        std::jthread t([&, tx2 = tx]() mutable { r = tx2.send_batch(batch); });
+        while (rx.len() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it reach the wait
+        { auto gone = std::move(rx); }
+        t.join();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(*r.error, chan::SendError::Closed);
+        EXPECT_EQ(r.sent, 2u);
+        EXPECT_EQ(batch, (std::vector<std::string>{"c", "d"}));
+        // Closed before the call: nothing goes.
+        auto again = tx.send_batch(batch);
+        EXPECT_EQ(again.sent, 0u);
+        EXPECT_EQ(batch.size(), 2u);
+    }
+    // A stop while waiting on a full channel.
+    {
+        auto [tx, rx] = chan::make_channel<int>(1);
+        std::vector<int> batch{1, 2, 3};
+        std::stop_source stop;
+        std::jthread t([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stop.request_stop();
+        });
+        auto r = tx.send_batch(batch, stop.get_token());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(*r.error, chan::SendError::Stopped);
+        EXPECT_EQ(batch, (std::vector<int>{2, 3}));
+        EXPECT_EQ(rx.try_recv(), 1);
+    }
+}

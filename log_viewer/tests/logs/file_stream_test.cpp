@@ -79,6 +79,19 @@ TEST_F(FileStream, PartialLinesCarriageReturnsAndTheEndOfFileRule) {
     EXPECT_TRUE(wait_until([&] { return capture.contains("Closing file stream"); }, std::chrono::seconds(5)));
 }
 
+TEST_F(FileStream, AFileLargerThanTheChannelArrivesWholeAndInOrder) {
+    // More lines than the worker channel holds, in reads that end inside lines.
+    std::string text;
+    std::vector<std::string> want;
+    for (int i = 0; i < 30000; ++i) {
+        want.push_back("line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'x'));
+        text += want.back() + (i % 3 ? "\n" : "\r\n");
+    }
+    write(text, std::ios::trunc);
+    start();
+    ASSERT_TRUE(wait_lines(want));
+}
+
 TEST_F(FileStream, TruncatedFileIsReadAgainFromItsStart) {
     write("old 1\nold 2\nold 3\n", std::ios::trunc);
     start();

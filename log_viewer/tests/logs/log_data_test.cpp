@@ -171,3 +171,25 @@ TEST(LineFields, PodContainerThenCustomInOrder) {
     EXPECT_EQ(*view.get("Container"), "app");
     EXPECT_NE(line->extract_search_matches("a", false), nullptr);
 }
+
+TEST(LineFields, StreamTextsOutliveTheStreamAndStayApart) {
+    // Lines keep their pod and container after every stream handle is gone,
+    // a stream made again with the same texts at a reused address included.
+    std::vector<LogDataPtr> lines;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [pod, container] : std::vector<std::pair<std::string, std::string>>{
+                 {"pod-a", "app"}, {"pod-b", "app"}, {"pod-a", "sidecar"}, {"", ""}}) {
+            auto stream = std::make_shared<const StreamFields>(StreamFields{pod, container});
+            lines.push_back(LogData::make(std::nullopt, "x", std::nullopt, stream));
+            lines.push_back(LogData::make(std::nullopt, "y", std::nullopt, stream));
+        }
+    }
+    lines.push_back(LogData::make(std::nullopt, "z", std::nullopt, nullptr));
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"pod-a", "app"}, {"pod-b", "app"}, {"pod-a", "sidecar"}, {"", ""}};
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        EXPECT_EQ(lines[k]->field("Pod"), want[k / 2 % 4].first) << k;
+        EXPECT_EQ(lines[k]->field("Container"), want[k / 2 % 4].second) << k;
+    }
+    EXPECT_EQ(lines.back()->field("Pod"), "");
+}
