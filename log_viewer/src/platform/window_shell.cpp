@@ -245,8 +245,11 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     // When the app asked for its next frame; max() when it did not.
     Clock::time_point repaint_at = Clock::now();
     constexpr Clock::time_point never = Clock::time_point::max();
-    // ImGui settles hover and click states over the frames after an input.
-    int settle_frames = 2;
+    // ImGui settles over the frames after an input: a click released in the
+    // second frame acts there, the popup it closes or the window it opens
+    // (auto-sized a frame later) only shows in the frames after that.
+    constexpr int kSettleFrames = 4;
+    int settle_frames = kSettleFrames;
     bool running = true;
     Frame frame;
 
@@ -305,7 +308,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
             save(*app, storage ? &*storage : nullptr);
             next_save = now + kAutoSaveInterval;
         }
-        if (input) settle_frames = std::max(settle_frames, 2);
+        if (input) settle_frames = std::max(settle_frames, kSettleFrames);
         draw = settle_frames > 0 || repaint_state->requested.load() || repaint_at <= now;
         if (!draw) continue;
         if (settle_frames > 0) --settle_frames;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end under Xvfb, as a user: a fresh data directory, the real binary,
-# Ctrl+1 hides and shows the side panel, File > Exit closes the program and
+# Ctrl+1 hides and shows the side panel, Help > About opens its window,
+# File > Exit closes the program and
 # saves the settings; the log file and the stored "config" value are checked,
 # a start with theme:Dark stored draws the dark panel background, and a start
 # without any display exits cleanly.
@@ -131,6 +132,28 @@ x_open="$(heading_x open)"; x_closed="$(heading_x closed)"; x_reopened="$(headin
 echo "heading at x=$x_open (panel open), $x_closed (closed), $x_reopened (open again)"
 [ $((x_open - x_closed)) -gt 150 ] || fail "the side panel did not close (heading $x_open -> $x_closed)"
 [ "$x_open" = "$x_reopened" ] || fail "the side panel did not come back as it was"
+
+step "Help > About opens the About window"
+shot before_help
+xdotool mousemove $((wx + 85)) $((wy + 9)) click 1
+sleep 0.8
+shot help
+read -r hx hy hw hh < <(convert "$work/before_help.png" "$work/help.png" -compose difference -composite \
+  -crop "1600x800+$wx+$wy" +repage -threshold 1% -trim -format '%X %Y %w %h\n' info: | tr -d '+')
+[ "${hh:-0}" -gt 30 ] || fail "the Help menu did not open"
+# Two entries, About above Settings.
+xdotool mousemove $((wx + hx + 20)) $((wy + hy + hh - 33))
+sleep 0.3
+xdotool click 1
+sleep 1
+shot about
+# The window opens centred: the middle of the screen changed.
+changed="$(convert "$work/before_help.png" "$work/about.png" -compose difference -composite \
+  -crop "500x200+$((wx + 550))+$((wy + 300))" +repage -threshold 1% -format '%[fx:int(mean*w*h)]' info:)"
+[ "${changed:-0}" -gt 2000 ] || fail "no About window in the middle of the screen ($changed pixels changed)"
+# A click beside it dismisses the Help menu, should it still be open.
+xdotool mousemove $((wx + 1200)) $((wy + 700)) click 1
+sleep 0.5
 
 step "File > Exit"
 shot before_menu
