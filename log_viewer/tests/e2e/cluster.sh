@@ -14,39 +14,10 @@ set -euo pipefail
 bin="${1:?usage: $0 PATH_TO_PELNORA}"
 bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
 fake="$(dirname "$bin")/fake_kube_server"
-for tool in Xvfb xdotool xwininfo import convert timeout; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
+e2e_name=cluster
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_need Xvfb xdotool xwininfo import convert timeout
 [ -x "$fake" ] || { echo "SKIP: $fake is missing"; exit 77; }
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e-cluster.XXXXXX")"
-pids=()
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/stdout" ] && tail -20 "$work/stdout" >&2
-  exit 1
-}
-step() { echo "--- $*"; }
-
-wait_for() {  # up to $1 seconds for the command after it
-  local secs="$1"; shift
-  local end=$((SECONDS + secs))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
 
 # --- two fake clusters -----------------------------------------------------------
 web=web-api-5d8f7c9b4-x2kqp
@@ -69,22 +40,10 @@ start_fake fake "$work/kc1" --namespaces default,kube-system \
 start_fake other "$work/kc2" --namespaces other-ns
 
 # --- display and program ------------------------------------------------------
-display=""
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
+e2e_start_display
+export KUBECONFIG="$work/kc1:$work/kc2"
+unset HTTPS_PROXY https_proxy
 
-export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
-export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/kc1:$work/kc2" PELNORA_LOG=debug
-unset HTTPS_PROXY https_proxy WAYLAND_DISPLAY SDL_VIDEODRIVER
-mkdir -p "$HOME"
-
-window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
-have_window() { [ -n "$(window_id)" ]; }
 # Started in the scratch directory, where the save dialog opens.
 (cd "$work" && exec "$bin") >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!

@@ -9,48 +9,11 @@
 set -euo pipefail
 
 bin="${1:?usage: $0 PATH_TO_PELNORA}"
-for tool in Xvfb xdotool xwininfo import convert python3 timeout; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e.XXXXXX")"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "--- $*"; }
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local secs="$1"; shift
-  local end=$((SECONDS + secs))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
-
-# --- a free display ----------------------------------------------------------
-display=""
-for n in $(seq 90 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
-
-export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
-export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/kubeconfig" PELNORA_LOG=debug
-mkdir -p "$HOME"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+e2e_name=foundation
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_need Xvfb xdotool xwininfo import convert python3 timeout
+e2e_start_display
+export KUBECONFIG="$work/kubeconfig"
 data="$XDG_DATA_HOME/pelnora"
 store="$data/app_state.json"
 
@@ -74,8 +37,6 @@ users:
     token: not-a-secret
 EOF
 
-window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
-have_window() { [ -n "$(window_id)" ]; }
 # The window's geometry as "X Y".
 window_origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'

@@ -6,46 +6,12 @@
 set -euo pipefail
 
 bin="${1:?usage: $0 PATH_TO_PELNORA}"
-for tool in Xvfb xdotool xwininfo import convert timeout; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/pelnora-e2e-log.XXXXXX")"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  [ -n "${PELNORA_E2E_KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "--- $*"; }
-wait_for() {
-  local secs="$1"; shift
-  local end=$((SECONDS + secs))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
-
-display=""
-for n in $(seq 161 230); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || fail "Xvfb did not start on $display"
-
+e2e_name=log
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_need Xvfb xdotool xwininfo import convert timeout
+e2e_start_display
 # No kubeconfig: no side panel, the tabs fill the window.
-export DISPLAY="$display" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 LIBGL_ALWAYS_SOFTWARE=1
-export HOME="$work/home" XDG_DATA_HOME="$work/data" KUBECONFIG="$work/no-kubeconfig" PELNORA_LOG=debug
-mkdir -p "$HOME"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+export KUBECONFIG="$work/no-kubeconfig"
 
 logfile="$work/service.log"
 # More lines than the window shows: the appended one is seen only when the
@@ -53,8 +19,6 @@ logfile="$work/service.log"
 for i in $(seq 10 69); do echo "2024-05-01T10:00:${i}Z INFO request $i served"; done >"$logfile"
 echo "2024-05-01T10:01:00Z WARN needle in the haystack" >>"$logfile"
 
-window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
-have_window() { [ -n "$(window_id)" ]; }
 app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
 logged() { app_log | grep -qF -- "$1"; }
 key() { xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.3; }
