@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "base/log.h"
 
@@ -24,7 +25,7 @@ constexpr auto TICK = std::chrono::milliseconds(1);
 constexpr std::size_t LOCK_CHUNK = 16384;
 // New lines of one batch are built on up to this many threads, in chunks of
 // at least this many lines.
-constexpr std::size_t BUILD_THREADS = 3;
+constexpr std::size_t BUILD_THREADS = 4;
 constexpr std::size_t BUILD_CHUNK = 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -208,12 +209,61 @@ const Regex* private_regex(const std::shared_ptr<Search>& search) {
     return copies.back().second.get();
 }
 
+// Which of several searches match a line, in one pass over it: a set of
+// their expressions, compiled as compile_regex does, tells which of them
+// match somewhere, the very answer each gives alone (whether a match exists
+// does not depend on which match is taken). Made once per list of searches
+// and thread (private, like private_regex); false when it cannot answer
+// (fewer than two expressions, a set that does not compile, a DFA out of
+// memory), and the searches are then asked one by one.
+bool match_by_set(const std::vector<std::shared_ptr<Search>>& searches, std::string_view raw,
+                  std::vector<std::weak_ptr<Search>>& matched) {
+    struct Cache {
+        std::vector<std::weak_ptr<Search>> key;
+        std::unique_ptr<re2::RE2::Set> set;
+        std::vector<std::size_t> search_of;  // set index -> index in key
+        std::vector<int> hits;
+    };
+    thread_local Cache cache;
+    bool same = cache.key.size() == searches.size();
+    for (std::size_t i = 0; same && i < searches.size(); ++i)
+        same = !cache.key[i].owner_before(searches[i]) && !searches[i].owner_before(cache.key[i]);
+    if (!same) {
+        cache.key.assign(searches.begin(), searches.end());
+        cache.set.reset();
+        cache.search_of.clear();
+        re2::RE2::Options options;
+        options.set_encoding(re2::RE2::Options::EncodingUTF8);
+        options.set_log_errors(false);
+        auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
+        bool ok = true;
+        for (std::size_t i = 0; ok && i < searches.size(); ++i) {
+            if (!searches[i]->regex) continue;
+            ok = set->Add(rewrite_named_groups(searches[i]->regex->source()), nullptr) ==
+                 static_cast<int>(cache.search_of.size());
+            cache.search_of.push_back(i);
+        }
+        if (ok && cache.search_of.size() >= 2 && set->Compile()) cache.set = std::move(set);
+    }
+    if (!cache.set) return false;
+    re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
+    cache.hits.clear();
+    if (!cache.set->Match(re2::StringPiece(raw.data(), raw.size()), &cache.hits, &info) &&
+        info.kind != re2::RE2::Set::kNoError)
+        return false;
+    // In the searches' order, as asking them one by one gives.
+    std::sort(cache.hits.begin(), cache.hits.end());
+    for (int h : cache.hits) matched.push_back(searches[cache.search_of[static_cast<std::size_t>(h)]]);
+    return true;
+}
+
 // A new line with its own timestamp only (none when it has none).
 LogDataPtr build_line(std::string&& raw, const StreamFieldsPtr& stream,
                       const std::vector<std::shared_ptr<Search>>& searches, bool pooled = false) {
     std::vector<std::weak_ptr<Search>> matched;
-    for (const auto& s : searches)
-        if (s->regex && private_regex(s)->is_match(raw)) matched.push_back(s);
+    if (!match_by_set(searches, raw, matched))
+        for (const auto& s : searches)
+            if (s->regex && private_regex(s)->is_match(raw)) matched.push_back(s);
     ParsedLine parsed = parse_raw_line(raw);
     // A pooled buffer may be larger than its line: lines keep exact copies.
     std::string content = parsed.datetime || pooled ? std::string(parsed.content) : std::move(raw);

@@ -110,6 +110,33 @@ TEST(LineProcessing, SearchesTestTheWholeRawLine) {
     EXPECT_EQ(live[1], on_text);
 }
 
+// Several searches are asked in one pass; the answer must be the one each
+// search gives alone, in list order, and follow changes of the list.
+TEST(LineProcessing, SeveralSearchesAnswerAsEachAlone) {
+    const std::vector<std::string> patterns = {
+        R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", R"(.*\s((?i)warn(?-i))\s.*)", R"(^2024)", R"(x$)",
+        R"((?<word>[a-z]+)=\d)", R"(a*)", R"(\A\z)"};
+    const std::vector<std::string> lines = {
+        "2024-01-02T03:04:05.123456789Z level ERROR here", "2024-01-02T03:04:05.123456789Z  Warn  x",
+        "2024 no timestamp k=1", "", "noerror here", "text with a\nnewline warn x", "fatal failed",
+        "2024-01-02T03:04:05.123456789Z \xC3\xA9 Failed \xFF"};
+    std::vector<std::shared_ptr<Search>> all;
+    for (const auto& p : patterns) all.push_back(make_search(p));
+    // The whole list, then a shorter one and a reordered one on the same thread.
+    std::vector<std::vector<std::shared_ptr<Search>>> lists = {all, {all[1], all[4]}, {all[4], all[0], all[6], all[2]}};
+    for (const auto& list : lists) {
+        Guarded<SearchSvc> svc(std::in_place, list, WorkerSender{});
+        for (const auto& raw : lines) {
+            std::vector<std::shared_ptr<Search>> want;
+            for (const auto& s : list)
+                if (s->regex->is_match(raw)) want.push_back(s);
+            std::optional<std::int64_t> last;
+            auto line = process_raw_log_data({"p", "c", raw}, last, svc);
+            EXPECT_EQ(line->live_searches(), want) << raw << " with " << list.size() << " searches";
+        }
+    }
+}
+
 TEST(LineProcessing, TimelineAndFindings) {
     auto s = make_search("x");
     Guarded<SearchSvc> svc(std::in_place, std::vector<std::shared_ptr<Search>>{s}, WorkerSender{});
