@@ -266,19 +266,24 @@ private:
         }
         auto v = make(Value::Kind::Tuple, start);
         v->name = std::move(name);
-        if (peek() == ')') {
+        return items(*v, ')', "a tuple", depth) ? std::move(v) : nullptr;
+    }
+
+    // Comma-separated values up to `close` (a trailing comma allowed), into
+    // v.items; the opening bracket is already taken.
+    bool items(Value& v, char close, const char* what, int depth) {
+        if (peek() == close) {
             ++pos_;
-            return v;
+            return true;
         }
         for (;;) {
             auto item = value(depth);
-            if (!item) return nullptr;
-            v->items.push_back(std::move(item));
-            int r = separator(')', "a tuple");
-            if (r < 0) return nullptr;
-            if (r == 0) break;
+            if (!item) return false;
+            v.items.push_back(std::move(item));
+            int r = separator(close, what);
+            if (r < 0) return false;
+            if (r == 0) return true;
         }
-        return v;
     }
 
     ValuePtr list(int depth) {
@@ -286,19 +291,7 @@ private:
         if (!enter(depth)) return nullptr;
         ++pos_;
         if (!skip_ws()) return nullptr;
-        if (peek() == ']') {
-            ++pos_;
-            return v;
-        }
-        for (;;) {
-            auto item = value(depth);
-            if (!item) return nullptr;
-            v->items.push_back(std::move(item));
-            int r = separator(']', "a list");
-            if (r < 0) return nullptr;
-            if (r == 0) break;
-        }
-        return v;
+        return items(*v, ']', "a list", depth) ? std::move(v) : nullptr;
     }
 
     ValuePtr map(int depth) {

@@ -24,6 +24,9 @@ std::string q(const std::string& s) {
     return out + "\"";
 }
 
+
+}  // namespace
+
 std::string b64(const std::string& in) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -38,8 +41,6 @@ std::string b64(const std::string& in) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string kubeconfig_yaml(const std::vector<KubeContextSpec>& contexts, const std::string& current_context) {
     std::ostringstream y;

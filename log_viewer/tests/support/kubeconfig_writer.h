@@ -12,6 +12,9 @@
 
 namespace testsupport {
 
+// Standard base64 with padding (kubeconfig "-data" fields, basic auth).
+std::string b64(const std::string& in);
+
 struct ExecSpec {
     std::string command{};
     std::vector<std::string> args{};
