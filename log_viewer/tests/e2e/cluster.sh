@@ -168,7 +168,9 @@ wait_for 20 have_dialog || fail "the save dialog did not open"
 dlg="$(dialog_id)"
 xdotool windowfocus --sync "$dlg" 2>/dev/null || true
 nudge_free
-xdotool type --delay 40 "$saved"
+# The dialog opens in the scratch folder: a bare name, since a typed path
+# opens GTK's completion popup, which can take the Return meant for Save.
+xdotool type --delay 40 "$(basename "$saved")"
 nudge_free; nudge_free
 shot dialog_typed
 xdotool key Return

@@ -94,40 +94,33 @@ echo "heading at x=$x_open (panel open), $x_closed (closed), $x_reopened (open a
 [ $((x_open - x_closed)) -gt 150 ] || fail "the side panel did not close (heading $x_open -> $x_closed)"
 [ "$x_open" = "$x_reopened" ] || fail "the side panel did not come back as it was"
 
+# Opens the menu whose title sits at window x $2 and sets mx my mw mh to the
+# box that changed in the top-left corner (the title and its popup; a window
+# elsewhere may change too as it loses focus); the screenshot before is $1.
+open_menu() {
+  shot "$1"
+  xdotool mousemove $((wx + $2)) $((wy + 9)) click 1
+  sleep 0.8
+  shot "$1_open"
+  read -r mx my mw mh < <(convert "$work/$1.png" "$work/$1_open.png" -compose difference -composite \
+    -crop "400x200+$wx+$wy" +repage -threshold 1% -trim -format '%X %Y %w %h\n' info: | tr -d '+')
+  [ "${mh:-0}" -gt 30 ] || fail "the $1 menu did not open"
+}
+click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; xdotool click 1; }
+
 step "Help > About opens the About window"
-shot before_help
-xdotool mousemove $((wx + 85)) $((wy + 9)) click 1
-sleep 0.8
-shot help
-read -r hx hy hw hh < <(convert "$work/before_help.png" "$work/help.png" -compose difference -composite \
-  -crop "1600x800+$wx+$wy" +repage -threshold 1% -trim -format '%X %Y %w %h\n' info: | tr -d '+')
-[ "${hh:-0}" -gt 30 ] || fail "the Help menu did not open"
-# Two entries, About above Settings.
-xdotool mousemove $((wx + hx + 20)) $((wy + hy + hh - 33))
-sleep 0.3
-xdotool click 1
+open_menu help 85
+click_at $((mx + 20)) $((my + mh - 33))  # two entries, About above Settings
 sleep 1
 shot about
 # The window opens centred: the middle of the screen changed.
-changed="$(convert "$work/before_help.png" "$work/about.png" -compose difference -composite \
+changed="$(convert "$work/help.png" "$work/about.png" -compose difference -composite \
   -crop "500x200+$((wx + 550))+$((wy + 300))" +repage -threshold 1% -format '%[fx:int(mean*w*h)]' info:)"
 [ "${changed:-0}" -gt 2000 ] || fail "no About window in the middle of the screen ($changed pixels changed)"
-# A click beside it dismisses the Help menu, should it still be open.
-xdotool mousemove $((wx + 1200)) $((wy + 700)) click 1
-sleep 0.5
 
 step "File > Exit"
-shot before_menu
-xdotool mousemove $((wx + 15)) $((wy + 9)) click 1
-sleep 0.8
-shot menu
-# The open menu is what changed; Exit is its last entry.
-read -r mx my mw mh < <(convert "$work/before_menu.png" "$work/menu.png" -compose difference -composite \
-  -crop "1600x800+$wx+$wy" +repage -threshold 1% -trim -format '%X %Y %w %h\n' info: | tr -d '+')
-[ "${mh:-0}" -gt 30 ] || fail "the File menu did not open"
-xdotool mousemove $((wx + mx + 20)) $((wy + my + mh - 14))
-sleep 0.3
-xdotool click 1
+open_menu file 15
+click_at $((mx + 20)) $((my + mh - 14))  # Exit is the last entry
 wait_exit
 
 step "log file"
