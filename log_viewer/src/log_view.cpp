@@ -9,6 +9,9 @@
 #include "logs/log_stream.h"
 #include "platform/file_dialog.h"
 #include "platform/spinner.h"
+#include "saved_searches_view.h"
+#include "settings/custom_columns.h"
+#include "timeline_view.h"
 #include "util.h"
 
 namespace {
@@ -40,6 +43,7 @@ LogView::LogView(LogType type, chan::Sender<LogViewMsg> tx, std::uint64_t number
     : detail(std::move(detail_view)),
       sender(std::move(tx)),
       columns(std::move(cols)),
+      column_editor({"Pod", "Container"}),
       subscription(std::move(sub)),
       hidden_columns(std::move(hidden)),
       view_number(number),
@@ -105,22 +109,11 @@ CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
         return c.ty.kind == LogColumn::Kind::Timestamp;
     });
     if (has_ts) return set;
-    auto to_data = [](const ColumnDef& d) {
-        CustomColumnData c;
-        c.name = d.name;
-        c.ty = d.column;
-        c.id = Uuid::new_v4();
-        c.visible = d.visible;
-        c.is_default = d.is_default;
-        c.facet = d.facet;
-        c.log_type = d.log_type;
-        return c;
-    };
     // Inserted one after another at 3, so they read timestamp, pod, container;
     // a shorter list takes them at its end.
     for (const ColumnDef& d : {ColumnDef::container(), ColumnDef::pod(), ColumnDef::timestamp(false)}) {
         const std::size_t at = std::min<std::size_t>(3, set.column_data.size());
-        set.column_data.insert(set.column_data.begin() + static_cast<std::ptrdiff_t>(at), to_data(d));
+        set.column_data.insert(set.column_data.begin() + static_cast<std::ptrdiff_t>(at), from_column_def(d));
     }
     set.version = 1;
     return set;
@@ -129,6 +122,7 @@ CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
 void LogView::set_stream(LogStreamData data) {
     stream.reset();  // the older set stops before the new one is kept
     stream.emplace(std::move(data));
+    findings.set_data(stream->search_svc);
 }
 
 void LogView::load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, const std::vector<SavedSearch>& defaults,
@@ -218,7 +212,8 @@ void LogView::keyboard_navigation(std::optional<ScrollRequest>& scroll) {
 }
 
 void LogView::show_internal(AppCtx& ctx) {
-    // 1. The custom-column editor window belongs to the analysis tools.
+    // 1. The custom-column editor window and what it asked for.
+    if (std::optional<CustomColumnConfig> set = column_editor.show_window(ctx)) apply_column_config(*set);
 
     // 2. Wheel over the view: the user reads, the table stops following.
     const ImGuiIO& io = ImGui::GetIO();
@@ -227,7 +222,10 @@ void LogView::show_internal(AppCtx& ctx) {
     // 3. Messages of the hub are not for this view.
     (void)subscription.poll();
 
-    // 4-5. The findings windows and their saving belong to the analysis tools.
+    // 4. The findings windows apply their own changes.
+    if (findings.search_svc) findings.show(save_request, findings_request, columns);
+    // 5.
+    if (std::shared_ptr<Search> search = std::exchange(save_request, nullptr)) add_to_saved_searches(ctx, *search);
 
     // 6. Keys.
     std::optional<ScrollRequest> scroll;
@@ -264,12 +262,34 @@ void LogView::show_internal(AppCtx& ctx) {
             spinner::show_centered();
             ImGui::EndChild();
         } else {
-            // 12.2 The timeline strip belongs to the analysis tools.
-            ImGui::Separator();
+            // 12.2 The timeline strip, under the SearchSvc read lock.
+            std::optional<util::DateTime> clicked_time;
+            if (show_timeline && stream->search_svc) {
+                ImGui::BeginGroup();
+                ImGui::Dummy({0.0f, 4.0f});
+                clicked_time = timeline_view::show(*stream->search_svc->read());
+                ImGui::EndGroup();
+            } else {
+                ImGui::Separator();
+            }
 
-            // 12.3 A line request: found rows scroll or select; a missing one warns.
+            // 12.3 A clicked minute wins over a line request this frame.
             std::optional<std::size_t> select;
-            if (line_request) {
+            if (clicked_time) {
+                const util::DateTime minute = util::timestamp_without_seconds(*clicked_time);
+                const auto it = std::find_if(rows.begin(), rows.end(), [&](const LogDataPtr& l) {
+                    if (!l) return false;
+                    const std::optional<util::DateTime> dt = l->datetime();
+                    return dt && util::timestamp_without_seconds(*dt) == minute;
+                });
+                if (it == rows.end()) {
+                    scroll.reset();
+                } else {
+                    scroll = ScrollRequest{static_cast<std::size_t>(it - rows.begin()), false};
+                    stick_to_bottom = false;
+                }
+            } else if (line_request) {
+                // A found row scrolls or selects; a missing one warns.
                 const auto it = std::find_if(rows.begin(), rows.end(),
                                              [&](const LogDataPtr& l) { return l && l->id == line_request->id; });
                 const bool show_in_log = line_request->kind == RowAction::Kind::ShowInLog;
@@ -298,10 +318,9 @@ void LogView::show_internal(AppCtx& ctx) {
             table.show(rows, columns, &hidden_columns, &bookmarks.ids);
             ImGui::PopID();
             if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks.toogle_bookmark(clicked);
-            // "Configure custom columns" of a row opens the custom-column
-            // editor, which belongs to the analysis tools; until it exists the
-            // request is dropped here.
-            table.context_menu_action.reset();
+            // "Configure custom columns" of a row: the editor on a new set, tried on the row.
+            if (std::optional<ContextMenuAction> menu = std::exchange(table.context_menu_action, std::nullopt))
+                if (menu->line) column_editor.open_new(menu->line->content);
 
             // 12.6
             first_row = table.first_visible_row.value_or(0);

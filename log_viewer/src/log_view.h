@@ -4,9 +4,9 @@
 // log table over the lines the tab's stream set fills. UI thread only.
 // Log target "pelnora::log_view".
 //
-// The facet pane, the findings windows, the timeline strip, the saved-search
-// popup and the custom-column editor are drawn by tools that are not part of
-// this view yet; their steps keep their place in show_internal.
+// It also hosts the custom-column editor, the findings windows and chips,
+// the timeline strip and the saved-search popup; the facet pane is the
+// tab's other pane (LogViewWrapper).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,8 @@
 #include "bookmarks_view.h"
 #include "components/log_data_table.h"
 #include "detail_log_view.h"
+#include "extract_custom_columns.h"
+#include "findings_view.h"
 #include "logs/load_pods_data.h"
 #include "logs/search_svc.h"
 #include "settings/config.h"
@@ -133,8 +135,10 @@ public:
     std::optional<RowAction> bookmark_request;
     std::optional<LoadPodsData> load_pods;
     std::optional<std::vector<ColumnDef>> column_choice;
-    // A set the toolbar asked to edit, prepared for the custom-column editor.
-    std::optional<CustomColumnAction::Edit> edit_request;
+    ExtractCustomColumnsView column_editor;
+    FindingsView findings;
+    // A search a findings window asked to add to the saved searches.
+    std::shared_ptr<Search> save_request;
     std::optional<RowAction> findings_request;
     Subscription subscription;
     std::unordered_set<LogColumn> hidden_columns;

@@ -47,8 +47,7 @@ void LogView::apply_custom_column_action(CustomColumnAction action) {
         return;
     }
     auto& edit = std::get<CustomColumnAction::Edit>(action.value);
-    // Kept for the custom-column editor, which opens on it.
-    edit_request = CustomColumnAction::Edit{edit.key, prepare_for_edit(std::move(edit.set))};
+    column_editor.open_stored(std::move(edit.key), prepare_for_edit(std::move(edit.set)));
 }
 
 void LogView::apply_column_config(const CustomColumnConfig& set) {

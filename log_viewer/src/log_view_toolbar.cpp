@@ -9,23 +9,28 @@
 #include "platform/file_dialog.h"
 #include "platform/wrap_layout.h"
 #include "save_log_data_view.h"
+#include "saved_searches_view.h"
 #include "style.h"
 #include "util.h"
 
 namespace {
 
 constexpr char32_t kSelectColumns = 0xE270;
+constexpr char32_t kTimeline = 0xE150;
 constexpr char32_t kSaveLog = 0xE248;
 constexpr char32_t kClearLog = 0xEC54;
 constexpr char32_t kFacetView = 0xE266;
 constexpr char32_t kScrollToBottom = 0xE518;
 constexpr char32_t kBookmarks = 0xE0EC;
+constexpr char32_t kSavedSearches = 0xE30C;
 constexpr char32_t kCaseInsensitive = 0xE6EE;
 constexpr char32_t kRegex = 0xE0AA;
 constexpr char32_t kDragHandle = 0xEAE2;
 constexpr char32_t kEdit = 0xE3AE;
 
 constexpr float kSearchBoxWidth = 200.0f;
+// Below this the chips move to a line of their own.
+constexpr float kChipsMinWidth = 160.0f;
 
 float icon_width(const util::Icon& ic) {
     if (ic.font) ImGui::PushFont(ic.font);
@@ -100,7 +105,12 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
             ImGui::EndPopup();
         }
     }
-    // 2. "Toggle timeline" comes with the timeline strip of the analysis tools.
+    // 2. Pod views only.
+    if (log_type == LogType::K8s) {
+        const util::Icon ic = util::icon(kTimeline);
+        row.item(icon_width(ic));
+        if (icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
+    }
     // 3. Save log to disk, pod views only.
     if (log_type == LogType::K8s) {
         const util::Icon ic = util::icon(kSaveLog);
@@ -140,7 +150,16 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         row.item(icon_width(ic));
         if (icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
     }
-    // 8. "Saved searches" comes with the saved-searches popup of the analysis tools.
+    // 8.
+    {
+        const util::Icon ic = util::icon(kSavedSearches);
+        row.item(icon_width(ic));
+        if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
+        if (ImGui::BeginPopup("saved_searches")) {
+            SavedSearchesView::show(saved_search_filter, ctx, requests.run_search);
+            ImGui::EndPopup();
+        }
+    }
     // 9. The search box.
     {
         row.item(kSearchBoxWidth);
@@ -173,7 +192,15 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         row.item(icon_width(rx));
         if (icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
     }
-    // 12. The findings chips come with the findings of the analysis tools.
+    // 12. The findings chips, scrolling sideways in the rest of the row.
+    {
+        row.item(kChipsMinWidth);
+        const float width = std::max(kChipsMinWidth, ImGui::GetContentRegionAvail().x);
+        const float height = ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize;
+        ImGui::BeginChild("findings_chips", {width, height}, false, ImGuiWindowFlags_HorizontalScrollbar);
+        findings.show_search_list();
+        ImGui::EndChild();
+    }
     ImGui::PopID();
 }
 

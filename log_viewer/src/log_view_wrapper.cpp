@@ -30,10 +30,13 @@ public:
     AppCtx& app_ctx;
 };
 
-tiles::Tree<ContentPane> make_tree(std::shared_ptr<LogView> view) {
+// The log view and the facet pane side by side, the log view 2.5 times as wide.
+tiles::Tree<ContentPane> make_tree(std::shared_ptr<LogView> view, std::shared_ptr<FacetView> facets,
+                                   tiles::TileId& facet_tile) {
     tiles::Tiles<ContentPane> tiles;
     const tiles::TileId log_tile = tiles.insert_pane(ContentPane{std::move(view)});
-    tiles::Container root = tiles::Container::horizontal({log_tile});
+    facet_tile = tiles.insert_pane(ContentPane{std::move(facets)});
+    tiles::Container root = tiles::Container::horizontal({log_tile, facet_tile});
     root.set_share(log_tile, 2.5f);
     const tiles::TileId root_id = tiles.insert_container(std::move(root));
     return tiles::Tree<ContentPane>("sidebar", root_id, std::move(tiles));
@@ -50,13 +53,14 @@ std::shared_ptr<LogView> make_view(AppCtx& ctx, LogType type, chan::Sender<LogVi
 
 LogViewWrapper::LogViewWrapper(AppCtx& ctx, LogType log_type) : tree("sidebar") {
     auto [tx, rx] = chan::make_unbounded<LogViewMsg>();
-    facet_receiver = std::move(rx);
     log_view = make_view(ctx, log_type, std::move(tx));
-    tree = make_tree(log_view);
+    facet_view = std::make_shared<FacetView>(std::move(rx));
+    tree = make_tree(log_view, facet_view, facet_tile);
 }
 
 void LogViewWrapper::take_search_svc() {
     search_svc = log_view->stream ? log_view->stream->search_svc : nullptr;
+    facet_view->set_search(search_svc);
 }
 
 void LogViewWrapper::load_file_logs(const std::string& path, const std::vector<SavedSearch>& defaults, AppCtx& ctx,
@@ -72,10 +76,8 @@ void LogViewWrapper::load_k8s_logs(const LoadPodsData& request, const std::vecto
 }
 
 void LogViewWrapper::show(AppCtx& ctx) {
-    if (facet_tile) {
-        const bool shown = search_svc && search_svc->read()->show_facets;
-        tree.set_visible(*facet_tile, shown);
-    }
+    const bool shown = search_svc && search_svc->read()->show_facets;
+    tree.set_visible(facet_tile, shown);
     ContentPaneBehavior behavior(ctx);
     tree.ui(behavior);
 }

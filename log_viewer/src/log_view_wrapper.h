@@ -11,6 +11,7 @@
 
 #include "app_view.h"
 #include "base/channel.h"
+#include "facet_view.h"
 #include "log_view.h"
 #include "platform/tiles.h"
 
@@ -41,10 +42,8 @@ public:
 
     tiles::Tree<ContentPane> tree;
     std::shared_ptr<LogView> log_view;
-    // The facet pane and its tile come with the facet view of the analysis
-    // tools; until then the receiving end waits here for it.
-    std::optional<tiles::TileId> facet_tile;
-    chan::Receiver<LogViewMsg> facet_receiver;
+    std::shared_ptr<FacetView> facet_view;
+    tiles::TileId facet_tile{};
     SharedSearchSvc search_svc;
 
 private:

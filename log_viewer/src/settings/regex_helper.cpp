@@ -1,5 +1,8 @@
 #include "settings/regex_helper.h"
 
+#include <iterator>
+#include <map>
+
 Regex::Regex(std::string source, std::unique_ptr<re2::RE2> re) : source_(std::move(source)), re_(std::move(re)) {
     group_names_.assign(static_cast<std::size_t>(re_->NumberOfCapturingGroups()) + 1, std::string());
     for (const auto& [index, name] : re_->CapturingGroupNames()) {
@@ -119,4 +122,174 @@ void find_all(const Regex& re, std::string_view text, std::vector<std::pair<std:
         have_last = true;
         last_end = end;
     }
+}
+
+// ---- The expression generator ---------------------------------------------
+
+Result<LogPattern> LogPattern::create(const char* name, std::string_view expression, bool facet, bool visible) {
+    auto re = compile_regex(expression);
+    if (!re) return re.error();
+    return LogPattern{std::move(*re), name, facet, visible};
+}
+
+Result<std::vector<LogPattern>> log_patterns() {
+    struct Row {
+        const char* name;
+        const char* expression;
+        bool facet, visible;
+    };
+    static constexpr Row rows[] = {
+        {"Date", R"(\d{4}-\d{2}-\d{2}\S*)", false, false},
+        {"Date", R"(\d{2}/\d{2}/\d{4}\S*)", false, false},
+        {"Date", R"(\d{2}\.\d{2}\.\d{4}\S*)", false, false},
+        {"Time", R"(\d{2}:\d{2}:\d{2}\S*)", false, false},
+        {"Time", R"(\d{1,2}:\d{2} (AM|PM))", false, false},
+        {"Level", R"((?i)INFO|WARN|ERROR|DEBUG|TRACE)", true, true},
+        {"Email", R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})", false, false},
+        {"IpAddress", R"(\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b)", false, false},
+        {"HttpMethod", R"(GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)", true, true},
+        {"Url", R"(https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*)", false, false},
+        {"Hex", R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})", false, false},
+        {"Brackets", R"(\[.*\])", false, false},
+        {"Number", R"(\d+)", false, false},
+        {"String", R"(\w+\S*)", false, false},
+        {"Other", R"(\S+)", false, false},
+    };
+    std::vector<LogPattern> out;
+    out.reserve(std::size(rows));
+    for (const Row& r : rows) {
+        auto p = LogPattern::create(r.name, r.expression, r.facet, r.visible);
+        if (!p) return p.error();
+        out.push_back(std::move(*p));
+    }
+    return out;
+}
+
+namespace {
+
+// Decodes the UTF-8 code point at `i` (a stray byte reads as itself) and
+// returns its length.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = utf8_len(b);
+    if (n == 1 || i + n > s.size()) {
+        cp = b;
+        return 1;
+    }
+    cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            cp = b;
+            return 1;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return n;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// At most `limit` tokens of `text` split at Unicode white space.
+std::vector<std::string> split_tokens(std::string_view text, std::size_t limit) {
+    std::vector<std::string> out;
+    std::size_t i = 0, start = std::string_view::npos;
+    while (i < text.size() && out.size() < limit) {
+        char32_t cp = 0;
+        const std::size_t n = decode_utf8(text, i, cp);
+        if (is_unicode_space(cp)) {
+            if (start != std::string_view::npos) out.emplace_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += n;
+    }
+    if (start != std::string_view::npos && out.size() < limit) out.emplace_back(text.substr(start));
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = text.find(from, pos)) != std::string::npos; pos = at + from.size()) {
+        out.append(text, pos, at - pos);
+        out.append(to);
+    }
+    if (pos == 0) return;
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+constexpr std::size_t kMaxTokens = 5;
+constexpr std::string_view kSpaceMark = "_#_#_#_";
+constexpr std::string_view kSeparator = R"(\s+)";
+
+}  // namespace
+
+Result<GeneratedRegex> generate_regex(const std::vector<std::string>& samples) {
+    auto patterns = log_patterns();
+    if (!patterns) return patterns.error();
+    auto brackets = compile_regex(R"(\[.*\])");
+    if (!brackets) return make_error("Invalig regex");
+
+    // Position -> pattern index -> votes.
+    std::map<std::size_t, std::map<std::size_t, std::size_t>> votes;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const std::string& sample : samples) {
+        // Bracketed runs keep their spaces through the split.
+        std::string text = sample;
+        std::vector<std::pair<std::string, std::string>> protected_runs;
+        find_all(**brackets, sample, spans);
+        for (const auto& [start, end] : spans) {
+            std::string run = sample.substr(start, end - start);
+            std::string guarded = run;
+            replace_all(guarded, " ", kSpaceMark);
+            replace_all(text, run, guarded);
+            protected_runs.emplace_back(std::move(guarded), std::move(run));
+        }
+        const std::vector<std::string> tokens = split_tokens(text, kMaxTokens);
+        for (std::size_t pos = 0; pos < tokens.size(); ++pos) {
+            std::string token = tokens[pos];
+            for (const auto& [guarded, run] : protected_runs) replace_all(token, guarded, run);
+            for (std::size_t p = 0; p < patterns->size(); ++p) {
+                if ((*patterns)[p].regex->is_match(token)) {
+                    ++votes[pos][p];
+                    break;
+                }
+            }
+        }
+    }
+
+    GeneratedRegex out;
+    std::map<std::string, int> produced;  // base name -> times produced
+    std::string expression;
+    for (const auto& [pos, counts] : votes) {
+        // Most votes wins; a tie goes to the earlier table row.
+        std::size_t best = counts.begin()->first, best_votes = 0;
+        for (const auto& [p, n] : counts) {
+            if (n > best_votes) {
+                best = p;
+                best_votes = n;
+            }
+        }
+        const LogPattern& pattern = (*patterns)[best];
+        const int times = ++produced[pattern.name];
+        std::string name = pattern.name;
+        if (times > 1) name += std::to_string(times);
+        if (pattern.facet || pattern.visible) out.infos.push_back(RegexInfo{name, pattern.facet, pattern.visible});
+        if (!expression.empty()) expression += kSeparator;
+        expression += "(?<" + name + ">" + pattern.regex->source() + ")";
+    }
+    expression += R"(\s+(?<Message>.*))";
+    auto compiled = compile_regex(expression);
+    if (!compiled) return compiled.error();
+    out.regex = std::move(expression);
+    out.compiled = std::move(*compiled);
+    return out;
 }

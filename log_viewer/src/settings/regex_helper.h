@@ -56,3 +56,41 @@ std::string rewrite_named_groups(std::string_view source);
 // resumes one character further; an empty match right where the previous
 // match ended is not reported.
 void find_all(const Regex& re, std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& out);
+
+// ---- The expression generator of custom column sets ----------------------
+
+// One row of the generator's token table: a token that `regex` matches
+// anywhere becomes a group named after `name`.
+struct LogPattern {
+    RegexPtr regex;
+    const char* name = "";  // static text
+    bool facet = false;
+    bool visible = false;
+
+    static Result<LogPattern> create(const char* name, std::string_view expression, bool facet, bool visible);
+};
+
+// A produced group whose column is preset as facet and/or visible.
+struct RegexInfo {
+    std::string name;
+    bool facet = false;
+    bool visible = false;
+
+    bool operator==(const RegexInfo&) const = default;
+};
+
+// What generate_regex proposes.
+struct GeneratedRegex {
+    std::string regex;
+    RegexPtr compiled;
+    std::vector<RegexInfo> infos;
+};
+
+// The token table in priority order (the first row that matches wins).
+Result<std::vector<LogPattern>> log_patterns();
+
+// Proposes a column-set expression from sample lines: the first five
+// white-space separated tokens (bracketed runs count as one) become named
+// groups by the table, joined with "\s+", and the rest "(?<Message>.*)".
+// Fails only when the result does not compile.
+Result<GeneratedRegex> generate_regex(const std::vector<std::string>& samples);

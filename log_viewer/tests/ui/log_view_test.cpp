@@ -396,7 +396,7 @@ TEST_F(LogViewTest, ApplyingAColumnSetToAFileViewDropsPodColumnsAndTellsWorkerAn
     ASSERT_NE(upd->regex, nullptr);
     EXPECT_EQ(upd->regex->source(), level_set().regex);
 
-    auto facet_msg = wrapper->facet_receiver.try_recv();
+    auto facet_msg = wrapper->facet_view->receiver.try_recv();
     ASSERT_TRUE(facet_msg.has_value());
     EXPECT_EQ(std::get<LogViewMsg::ColumnConfigChanged>(facet_msg->value).config, level_set());
 }

@@ -1,0 +1,224 @@
+#include "saved_searches_view.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <locale>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "fonts.h"
+#include "util.h"
+
+namespace {
+
+constexpr char32_t kRun = 0xE30C;
+constexpr char32_t kEdit = 0xE3AE;
+constexpr char32_t kDefault = 0xE46A;
+constexpr char32_t kDelete = 0xE4A8;
+constexpr ImU32 kDefaultColor = IM_COL32(226, 224, 102, 255);
+constexpr float kActionsMinWidth = 100.0f;
+// The popup fits its content, so the stretched name column needs a floor.
+constexpr float kMinTableWidth = 320.0f;
+
+ImFont* live(ImFont* font) {
+    if (!font || !ImGui::GetCurrentContext()) return nullptr;
+    return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
+}
+
+// The text box lost focus in this frame because Enter was pressed.
+bool committed_with_enter() {
+    if (!ImGui::IsItemDeactivated()) return false;
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+float icon_button_width(const util::Icon& ic) {
+    if (ic.font) ImGui::PushFont(ic.font);
+    const float now = ImGui::GetFontSize();
+    const float target = util::get_body_font_size() * ic.size / 12.0f;
+    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (now > 0.0f ? target / now : 1.0f);
+    if (ic.font) ImGui::PopFont();
+    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void to_floats(Color32 c, float out[4]) {
+    out[0] = c.r / 255.0f;
+    out[1] = c.g / 255.0f;
+    out[2] = c.b / 255.0f;
+    out[3] = c.a / 255.0f;
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// The default toggle's glyph: filled and yellow while the flag is set.
+util::Icon default_icon(bool is_default) {
+    if (!is_default) return util::icon(kDefault);
+    util::Icon ic = util::icon(kDefault);
+    ic.font = live(fonts::get(fonts::Family::PhosphorFill, 14.0f));
+    ic.size = 14.0f;
+    return ic;
+}
+
+// Moves the cursor down so that an item `height` tall sits in the middle of the row.
+void center_in_row(float row_height, float height) {
+    const float offset = (row_height - height) * 0.5f;
+    if (offset > 0.0f) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
+}
+
+const std::locale& lower_locale() {
+    static const std::locale loc = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
+    return loc;
+}
+
+}  // namespace
+
+std::string SavedSearchesView::to_lower(std::string_view text) {
+    const auto& ct = std::use_facet<std::ctype<wchar_t>>(lower_locale());
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            ++i;
+            continue;
+        }
+        const std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        bool valid = len != 0 && i + len <= text.size();
+        char32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!valid) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        out += util::utf8(static_cast<char32_t>(ct.tolower(static_cast<wchar_t>(cp))));
+        i += len;
+    }
+    return out;
+}
+
+bool SavedSearchesView::matches_filter(std::string_view name, std::string_view filter) {
+    if (filter.empty()) return true;
+    return to_lower(name).find(to_lower(filter)) != std::string::npos;
+}
+
+void SavedSearchesView::show(std::string& filter, AppCtx& ctx, std::optional<SavedSearch>& run_request) {
+    ImGui::PushID("saved_searches");
+    const float width = std::max(ImGui::GetContentRegionAvail().x, kMinTableWidth);
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint("##filter", "Filter", &filter);
+    ImGui::Dummy({0.0f, 2.0f});
+
+    std::optional<SavedSearch> to_delete;
+    std::optional<SavedSearch> to_run;
+    if (ctx.config) {
+        std::vector<SavedSearch>& saved = ctx.config->saved_searches;
+        const float row_height = util::get_row_height();
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float actions = icon_button_width(util::icon(kRun)) + icon_button_width(util::icon(kEdit)) +
+                              icon_button_width(default_icon(true)) + icon_button_width(util::icon(kDelete)) +
+                              3.0f * spacing;
+        ImFont* body_font = live(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
+
+        if (ImGui::BeginTable("##saved_searches", 2, ImGuiTableFlags_RowBg, {width, 0.0f})) {
+            ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("##actions", ImGuiTableColumnFlags_WidthFixed,
+                                    std::max(kActionsMinWidth, actions));
+            const std::string lowered = to_lower(filter);
+            for (std::size_t i = 0; i < saved.size(); ++i) {
+                SavedSearch& s = saved[i];
+                if (!lowered.empty() && to_lower(s.name).find(lowered) == std::string::npos) continue;
+                ImGui::PushID(static_cast<int>(i));
+                ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+
+                ImGui::TableNextColumn();
+                center_in_row(row_height, ImGui::GetFrameHeight());
+                if (s.editing) {
+                    float rgba[4];
+                    to_floats(s.color, rgba);
+                    if (ImGui::ColorEdit4("##color", rgba,
+                                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
+                                              ImGuiColorEditFlags_AlphaPreviewHalf))
+                        s.color = {to_byte(rgba[0]), to_byte(rgba[1]), to_byte(rgba[2]), to_byte(rgba[3])};
+                    ImGui::SameLine();
+                    ImGui::SetNextItemWidth(-FLT_MIN);
+                    ImGui::InputText("##name", &s.name);
+                    if (committed_with_enter()) s.editing = false;
+                } else {
+                    ImGui::AlignTextToFramePadding();
+                    ImGui::BeginGroup();
+                    if (body_font) ImGui::PushFont(body_font);
+                    const std::string glyph = util::utf8(s.icon);
+                    ImGui::PushStyleColor(ImGuiCol_Text, s.color.to_u32());
+                    ImGui::TextUnformatted(glyph.c_str());
+                    ImGui::PopStyleColor();
+                    ImGui::SameLine(0.0f, 2.0f);
+                    ImGui::TextUnformatted(s.name.c_str());
+                    if (body_font) ImGui::PopFont();
+                    ImGui::EndGroup();
+                    if (ImGui::IsItemHovered()) {
+                        const std::string tip = s.name + ": " + s.query_source();
+                        ImGui::SetTooltip("%s", tip.c_str());
+                    }
+                }
+
+                ImGui::TableNextColumn();
+                center_in_row(row_height, ImGui::GetFrameHeight());
+                if (util::icon_button(util::icon(kRun), "Search")) to_run = s;
+                ImGui::SameLine();
+                if (util::icon_button(util::icon(kEdit), s.editing ? "Save" : "Edit")) s.editing = !s.editing;
+                ImGui::SameLine();
+                if (s.is_default) ImGui::PushStyleColor(ImGuiCol_Text, kDefaultColor);
+                const bool toggle_default = util::icon_button(default_icon(s.is_default), "Search by default in every log");
+                if (s.is_default) ImGui::PopStyleColor();
+                if (toggle_default) s.is_default = !s.is_default;
+                ImGui::SameLine();
+                if (util::icon_button(util::icon(kDelete), "Delete saved search")) to_delete = s;
+                ImGui::PopID();
+            }
+            ImGui::EndTable();
+        }
+
+        if (to_delete) {
+            const Uuid id = to_delete->id;
+            const auto it = std::find_if(saved.begin(), saved.end(), [&](const SavedSearch& s) { return s.id == id; });
+            if (it != saved.end()) saved.erase(it);
+        }
+    }
+    if (to_run) run_request = std::move(to_run);
+    ImGui::PopID();
+}
+
+void add_to_saved_searches(AppCtx& ctx, const Search& search) {
+    SavedSearch saved;
+    saved.id = Uuid::new_v4();
+    {
+        const auto look = search.look.read();
+        saved.name = look->name;
+        saved.icon = look->icon;
+        saved.color = look->color;
+    }
+    saved.query = search.regex;
+    saved.is_default = false;
+    saved.editing = false;
+    ctx.toasts.add(ToastKind::Info, "Added to saved searches", Toasts::default_duration);
+    if (ctx.config) ctx.config->saved_searches.push_back(std::move(saved));
+}
