@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "util.h"
+
 namespace {
 constexpr const char* EMPTY_HINT = "Click on a line number to add or remove bookmarks.";
 }  // namespace
@@ -38,12 +40,7 @@ void BookmarksView::show_body(const std::vector<ColumnDef>& columns, std::option
                               LogDataPtr& toggle) {
     ImGui::BeginChild("##bookmarks_scroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
     if (lines.empty()) {
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const ImVec2 size = ImGui::CalcTextSize(EMPTY_HINT);
-        const ImVec2 cursor = ImGui::GetCursorPos();
-        ImGui::SetCursorPos({cursor.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
-                             cursor.y + std::max(0.0f, (avail.y - size.y) * 0.5f)});
-        ImGui::TextUnformatted(EMPTY_HINT);
+        util::centered_text(EMPTY_HINT);
     } else {
         LogDataTable table;
         table.stick_to_bottom = true;

@@ -81,9 +81,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 void space() { ImGui::Dummy(ImVec2(0.0f, kSpace)); }
 
-void hover_text(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
 
 // A multi-line box with a hint on a std::string (ImGui's own string helper
 // has no hint for multi-line boxes).
@@ -571,7 +568,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         const bool reserved = col.ty.is_custom() && std::find(reserved_columns.begin(), reserved_columns.end(),
                                                               col.name) != reserved_columns.end();
         util::icon_text(util::icon(reserved ? kNotInFiles : kEverywhere));
-        hover_text(reserved ? "This column won't be available in log files"
+        util::hover_text(reserved ? "This column won't be available in log files"
                             : "This column will be available in all of your logs");
         // 3, 4.
         ImGui::SameLine();

@@ -21,54 +21,7 @@ constexpr char32_t kAddToSaved = 0xE310;
 constexpr float kNameWidth = 200.0f;
 constexpr float kQueryWidth = 300.0f;
 
-// `font` when it belongs to the current context's atlas, else null (the
-// built fonts outlive a context that a test destroyed).
-ImFont* live(ImFont* font) {
-    if (!font || !ImGui::GetCurrentContext()) return nullptr;
-    return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
-}
 
-// The text box lost focus in this frame because Enter was pressed.
-bool committed_with_enter() {
-    if (!ImGui::IsItemDeactivated()) return false;
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-}
-
-void hover_text(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-// Width of util::icon_button(ic): the glyph at the icon's size plus the frame.
-float icon_button_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float now = ImGui::GetFontSize();
-    const float target = util::get_body_font_size() * ic.size / 12.0f;
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (now > 0.0f ? target / now : 1.0f);
-    if (ic.font) ImGui::PopFont();
-    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
-
-void to_floats(Color32 c, float out[4]) {
-    out[0] = c.r / 255.0f;
-    out[1] = c.g / 255.0f;
-    out[2] = c.b / 255.0f;
-    out[3] = c.a / 255.0f;
-}
-
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
-
-Color32 from_floats(const float in[4]) { return {to_byte(in[0]), to_byte(in[1]), to_byte(in[2]), to_byte(in[3])}; }
-
-// A text centred both ways in the available region.
-void centered_text(const char* text) {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    const ImVec2 cursor = ImGui::GetCursorPos();
-    ImGui::SetCursorPos({cursor.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
-                         cursor.y + std::max(0.0f, (avail.y - size.y) * 0.5f)});
-    ImGui::TextUnformatted(text);
-}
 
 // One chip: the marker in the search's colour, 2 points of space, then
 // "name: count". Both parts are drawn as plain text; the id is the caller's.
@@ -140,7 +93,7 @@ void FindingsView::set_data(SharedSearchSvc svc) { search_svc = std::move(svc); 
 void FindingsView::show_search_list() {
     const SharedSearchSvc svc = search_svc;
     if (!svc) return;
-    ImFont* font = live(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
+    ImFont* font = util::live_font(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
     bool selection_changed = false;
     std::shared_ptr<Search> to_remove;
     {
@@ -201,17 +154,17 @@ void FindingsView::show(std::shared_ptr<Search>& save_request, std::optional<Row
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(kNameWidth);
                 ImGui::InputText("##name", &st.name);
-                if (committed_with_enter()) req.rename = Requests::Text{search, st.name};
-                hover_text("Update the name and press enter to apply");
+                if (util::committed_with_enter()) req.rename = Requests::Text{search, st.name};
+                util::hover_text("Update the name and press enter to apply");
                 ImGui::SameLine();
                 ImGui::TextUnformatted("Color:");
                 ImGui::SameLine();
                 float rgba[4];
-                to_floats(st.color, rgba);
+                util::to_floats(st.color, rgba);
                 if (ImGui::ColorEdit4("##color", rgba,
                                       ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
                                           ImGuiColorEditFlags_AlphaPreviewHalf)) {
-                    st.color = from_floats(rgba);
+                    st.color = util::from_floats(rgba);
                     req.recolour = Requests::Colour{search, st.color};
                 }
                 ImGui::SameLine();
@@ -219,16 +172,16 @@ void FindingsView::show(std::shared_ptr<Search>& save_request, std::optional<Row
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(kQueryWidth);
                 ImGui::InputText("##query", &st.query);
-                if (committed_with_enter() && st.query != st.applied_query) {
+                if (util::committed_with_enter() && st.query != st.applied_query) {
                     st.applied_query = st.query;
                     req.requery = Requests::Text{search, st.query};
                 }
-                hover_text("Update the search and press enter to apply");
+                util::hover_text("Update the search and press enter to apply");
 
                 const util::Icon remove_icon = util::icon(kRemoveSearch);
                 const util::Icon save_icon = util::icon(kAddToSaved);
                 const float spacing = ImGui::GetStyle().ItemSpacing.x;
-                const float buttons = icon_button_width(save_icon) + spacing + icon_button_width(remove_icon);
+                const float buttons = util::icon_button_width(save_icon) + spacing + util::icon_button_width(remove_icon);
                 ImGui::SameLine();
                 const float x = ImGui::GetWindowContentRegionMax().x - buttons;
                 if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
@@ -239,7 +192,7 @@ void FindingsView::show(std::shared_ptr<Search>& save_request, std::optional<Row
                 ImGui::Separator();
                 ImGui::BeginChild("##findings_scroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
                 if (lines.empty()) {
-                    centered_text("No data");
+                    util::centered_text("No data");
                 } else {
                     LogDataTable table;
                     table.stick_to_bottom = true;

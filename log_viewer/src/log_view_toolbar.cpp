@@ -39,9 +39,6 @@ float icon_width(const util::Icon& ic) {
     return w;
 }
 
-void hover_text(const char* hover) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-}
 
 // A selectable icon, highlighted while `selected`; true when clicked.
 bool icon_selectable(const util::Icon& ic, bool selected, const char* hover) {
@@ -57,7 +54,7 @@ bool icon_selectable(const util::Icon& ic, bool selected, const char* hover) {
     const ImU32 fg = selected ? IM_COL32_WHITE : ImGui::GetColorU32(ImGuiCol_Text);
     ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, fg, ic.text.c_str());
     if (ic.font) ImGui::PopFont();
-    hover_text(hover);
+    util::hover_text(hover);
     return clicked;
 }
 
@@ -74,7 +71,7 @@ bool text_button(std::string_view text, const char* hover) {
     }
     ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
                                         text.data() + text.size());
-    hover_text(hover);
+    util::hover_text(hover);
     return clicked;
 }
 

@@ -26,41 +26,12 @@ constexpr float kActionsMinWidth = 100.0f;
 // The popup fits its content, so the stretched name column needs a floor.
 constexpr float kMinTableWidth = 320.0f;
 
-ImFont* live(ImFont* font) {
-    if (!font || !ImGui::GetCurrentContext()) return nullptr;
-    return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
-}
-
-// The text box lost focus in this frame because Enter was pressed.
-bool committed_with_enter() {
-    if (!ImGui::IsItemDeactivated()) return false;
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
-           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-}
-
-float icon_button_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float now = ImGui::GetFontSize();
-    const float target = util::get_body_font_size() * ic.size / 12.0f;
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (now > 0.0f ? target / now : 1.0f);
-    if (ic.font) ImGui::PopFont();
-    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
-
-void to_floats(Color32 c, float out[4]) {
-    out[0] = c.r / 255.0f;
-    out[1] = c.g / 255.0f;
-    out[2] = c.b / 255.0f;
-    out[3] = c.a / 255.0f;
-}
-
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 // The default toggle's glyph: filled and yellow while the flag is set.
 util::Icon default_icon(bool is_default) {
     if (!is_default) return util::icon(kDefault);
     util::Icon ic = util::icon(kDefault);
-    ic.font = live(fonts::get(fonts::Family::PhosphorFill, 14.0f));
+    ic.font = util::live_font(fonts::get(fonts::Family::PhosphorFill, 14.0f));
     ic.size = 14.0f;
     return ic;
 }
@@ -133,10 +104,10 @@ void SavedSearchesView::show(std::string& filter, AppCtx& ctx, std::optional<Sav
         std::vector<SavedSearch>& saved = ctx.config->saved_searches;
         const float row_height = util::get_row_height();
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        const float actions = icon_button_width(util::icon(kRun)) + icon_button_width(util::icon(kEdit)) +
-                              icon_button_width(default_icon(true)) + icon_button_width(util::icon(kDelete)) +
+        const float actions = util::icon_button_width(util::icon(kRun)) + util::icon_button_width(util::icon(kEdit)) +
+                              util::icon_button_width(default_icon(true)) + util::icon_button_width(util::icon(kDelete)) +
                               3.0f * spacing;
-        ImFont* body_font = live(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
+        ImFont* body_font = util::live_font(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
 
         if (ImGui::BeginTable("##saved_searches", 2, ImGuiTableFlags_RowBg, {width, 0.0f})) {
             ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
@@ -153,15 +124,15 @@ void SavedSearchesView::show(std::string& filter, AppCtx& ctx, std::optional<Sav
                 center_in_row(row_height, ImGui::GetFrameHeight());
                 if (s.editing) {
                     float rgba[4];
-                    to_floats(s.color, rgba);
+                    util::to_floats(s.color, rgba);
                     if (ImGui::ColorEdit4("##color", rgba,
                                           ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
                                               ImGuiColorEditFlags_AlphaPreviewHalf))
-                        s.color = {to_byte(rgba[0]), to_byte(rgba[1]), to_byte(rgba[2]), to_byte(rgba[3])};
+                        s.color = util::from_floats(rgba);
                     ImGui::SameLine();
                     ImGui::SetNextItemWidth(-FLT_MIN);
                     ImGui::InputText("##name", &s.name);
-                    if (committed_with_enter()) s.editing = false;
+                    if (util::committed_with_enter()) s.editing = false;
                 } else {
                     ImGui::AlignTextToFramePadding();
                     ImGui::BeginGroup();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 
 #include <imgui_internal.h>
 
@@ -180,5 +182,51 @@ bool ui_contains_pointer(const Rect& rect) {
 }
 
 bool ui_contains_pointer() { return ui_contains_pointer(available_rect()); }
+
+float icon_button_width(const Icon& ic) {
+    if (ic.font) ImGui::PushFont(ic.font);
+    const float now = ImGui::GetFontSize();
+    const float target = get_body_font_size() * ic.size / 12.0f;
+    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (now > 0.0f ? target / now : 1.0f);
+    if (ic.font) ImGui::PopFont();
+    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+bool committed_with_enter() {
+    if (!ImGui::IsItemDeactivated()) return false;
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+ImFont* live_font(ImFont* font) {
+    if (!font || !ImGui::GetCurrentContext()) return nullptr;
+    return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
+}
+
+void centered_text(const char* text) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    ImGui::SetCursorPos({cursor.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
+                         cursor.y + std::max(0.0f, (avail.y - size.y) * 0.5f)});
+    ImGui::TextUnformatted(text);
+}
+
+void to_floats(Color32 c, float out[4]) {
+    out[0] = c.r / 255.0f;
+    out[1] = c.g / 255.0f;
+    out[2] = c.b / 255.0f;
+    out[3] = c.a / 255.0f;
+}
+
+namespace {
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+}  // namespace
+
+Color32 from_floats(const float in[4]) { return {to_byte(in[0]), to_byte(in[1]), to_byte(in[2]), to_byte(in[3])}; }
 
 }  // namespace util

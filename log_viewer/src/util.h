@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include "settings/color.h"
+
 namespace util {
 
 // An axis-aligned rectangle in screen points.
@@ -72,6 +74,19 @@ void small_text(std::string_view text);  // 9 points
 void icon_text(const Icon& icon);
 // An icon as a frameless button; `hover` shown as tooltip when not null.
 bool icon_button(const Icon& icon, const char* hover = nullptr);
+// Width of icon_button(icon): the glyph at the icon's size plus the frame.
+float icon_button_width(const Icon& icon);
+// Shows `text` as the last item's tooltip while it is hovered (never a format string).
+void hover_text(const char* text);
+// The last item, a text box, lost the focus in this frame because Enter was pressed.
+bool committed_with_enter();
+// A font of the current atlas, or null when `font` is not (or no longer) in it.
+ImFont* live_font(ImFont* font);
+// `text` centred both ways in the available region.
+void centered_text(const char* text);
+// RGBA bytes to and from the 0..1 floats of ImGui's colour widgets.
+void to_floats(Color32 c, float out[4]);
+Color32 from_floats(const float in[4]);
 // Link-coloured text, underlined and with the hand cursor while hovered;
 // true when clicked.
 bool link(std::string_view label);

@@ -28,13 +28,6 @@ LogDataPtr make_line(std::string content) {
     return LogData::make(std::nullopt, std::move(content), std::nullopt, nullptr);
 }
 
-float icon_button_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float now = ImGui::GetFontSize();
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (util::get_body_font_size() * ic.size / 12.0f) / now;
-    if (ic.font) ImGui::PopFont();
-    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
 
 // Drives a FindingsView in a full-screen host window, the chips at its top.
 // The view's posts go to a channel this fixture drains; work() plays the
@@ -157,8 +150,8 @@ protected:
             x += 200.0f + sp + ImGui::CalcTextSize("Color:").x + sp + fh + sp + ImGui::CalcTextSize("Search:").x + sp;
             g.query_box = {x + 290.0f, y};
             const float right = w->ContentRegionRect.Max.x;
-            const float rw = icon_button_width(util::icon(char32_t(0xE4F8)));
-            const float sw = icon_button_width(util::icon(char32_t(0xE310)));
+            const float rw = util::icon_button_width(util::icon(char32_t(0xE4F8)));
+            const float sw = util::icon_button_width(util::icon(char32_t(0xE310)));
             g.remove = {right - rw / 2.0f, y};
             g.save = {right - rw - sp - sw / 2.0f, y};
             const ImRect title = w->TitleBarRect();

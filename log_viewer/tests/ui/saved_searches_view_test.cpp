@@ -18,13 +18,6 @@ constexpr int kEnter = 40;
 constexpr ImU32 kYellow = IM_COL32(226, 224, 102, 255);
 constexpr char32_t kRun = 0xE30C, kEdit = 0xE3AE, kDefault = 0xE46A, kDelete = 0xE4A8;
 
-float icon_button_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float now = ImGui::GetFontSize();
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x * (util::get_body_font_size() * ic.size / 12.0f) / now;
-    if (ic.font) ImGui::PopFont();
-    return w + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
 
 TEST(SavedSearchesFilter, LowerCasedNameContainsLowerCasedFilter) {
     struct Case {
@@ -98,7 +91,7 @@ protected:
             if (is_default) def.font = fonts::get(fonts::Family::PhosphorFill, 14.0f);
             float x = t->Columns[1].WorkMinX;
             auto next = [&](const util::Icon& ic) {
-                const float w = icon_button_width(ic);
+                const float w = util::icon_button_width(ic);
                 const ImVec2 p{x + w / 2.0f, y};
                 x += w + sp;
                 return p;
