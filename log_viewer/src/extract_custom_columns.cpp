@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "components/drag_list.h"
 #include "fonts.h"
 #include "settings/custom_columns.h"
 #include "style.h"
@@ -28,7 +29,6 @@ constexpr float kRegexButtonsWidth = 48.0f;
 
 constexpr char32_t kCopy = 0xE1CA;
 constexpr char32_t kGenerate = 0xE6B6;
-constexpr char32_t kDragHandle = 0xEAE2;
 constexpr char32_t kNotInFiles = 0xE2CE;
 constexpr char32_t kEverywhere = 0xE184;
 
@@ -542,7 +542,6 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
 
 void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) {
     ImGui::PushID("custom_col_dnd");
-    const util::Icon handle = util::icon(kDragHandle);
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::pair<std::size_t, std::string>> rename;
     for (std::size_t i = 0; i < config.column_data.size(); ++i) {
@@ -552,17 +551,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         ImGui::BeginGroup();
 
         // 1. The handle.
-        if (handle.font) ImGui::PushFont(handle.font);
-        ImGui::Button(handle.text.c_str());
-        if (handle.font) ImGui::PopFont();
-        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover)) {
-            const int index = static_cast<int>(i);
-            ImGui::SetDragDropPayload("custom_col_dnd", &index, sizeof index);
-            util::icon_text(handle);
-            ImGui::SameLine();
-            ImGui::TextUnformatted(col.name.c_str());
-            ImGui::EndDragDropSource();
-        }
+        drag_list::handle("custom_col_dnd", i, col.name);
         // 2. Where the column is available.
         ImGui::SameLine();
         const bool reserved = col.ty.is_custom() && std::find(reserved_columns.begin(), reserved_columns.end(),
@@ -604,11 +593,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         ImGui::Dummy(ImVec2(w, ImGui::GetFrameHeight()));
 
         ImGui::EndGroup();
-        if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("custom_col_dnd"))
-                move = {static_cast<std::size_t>(*static_cast<const int*>(p->Data)), i};
-            ImGui::EndDragDropTarget();
-        }
+        if (auto from = drag_list::drop_target("custom_col_dnd")) move = {*from, i};
         ImGui::PopID();
     }
     ImGui::PopID();

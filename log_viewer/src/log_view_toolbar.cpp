@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "components/drag_list.h"
 #include "log_view.h"
 #include "platform/file_dialog.h"
 #include "platform/wrap_layout.h"
@@ -25,7 +26,6 @@ constexpr char32_t kBookmarks = 0xE0EC;
 constexpr char32_t kSavedSearches = 0xE30C;
 constexpr char32_t kCaseInsensitive = 0xE6EE;
 constexpr char32_t kRegex = 0xE0AA;
-constexpr char32_t kDragHandle = 0xEAE2;
 constexpr char32_t kEdit = 0xE3AE;
 
 constexpr float kSearchBoxWidth = 200.0f;
@@ -206,35 +206,18 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
     std::vector<ColumnDef>& choice = *column_choice;
     bool changed = false;
     ImGui::PushID("colcfg");
-    const util::Icon handle = util::icon(kDragHandle);
     std::optional<std::pair<std::size_t, std::size_t>> move;
     for (std::size_t i : chooser_rows(choice, hidden_columns, log_type)) {
         ColumnDef& col = choice[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginGroup();
-        if (handle.font) ImGui::PushFont(handle.font);
-        ImGui::Button(handle.text.c_str());
-        if (handle.font) ImGui::PopFont();
-        if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover)) {
-            const int index = static_cast<int>(i);
-            ImGui::SetDragDropPayload("colcfg", &index, sizeof index);
-            if (handle.font) ImGui::PushFont(handle.font);
-            ImGui::TextUnformatted(handle.text.c_str());
-            if (handle.font) ImGui::PopFont();
-            ImGui::SameLine();
-            ImGui::TextUnformatted(col.name.c_str());
-            ImGui::EndDragDropSource();
-        }
+        drag_list::handle("colcfg", i, col.name);
         ImGui::SameLine();
         if (ImGui::Checkbox("##visible", &col.visible)) changed = true;
         ImGui::SameLine();
         ImGui::TextUnformatted(col.name.c_str());
         ImGui::EndGroup();
-        if (ImGui::BeginDragDropTarget()) {
-            if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload("colcfg"))
-                move = {static_cast<std::size_t>(*static_cast<const int*>(p->Data)), i};
-            ImGui::EndDragDropTarget();
-        }
+        if (auto from = drag_list::drop_target("colcfg")) move = {*from, i};
         ImGui::PopID();
     }
     // Moved after the loop, so the rows drawn this frame stay in step with the list.
