@@ -1,11 +1,14 @@
-// Log pipeline benchmarks: the real file task feeding the real worker, the
-// worker's bulk operations over 1M lines, and many container streams from the
-// fake API server.
+// Log pipeline benchmarks: the real file task feeding the real worker, and
+// the worker's bulk operations over 1M lines. Bytes per line are valid for
+// the first pipeline benchmark of a process only; cpu_us_per_line is the
+// whole process's CPU time per line, steadier than wall time on a busy
+// machine.
 //
 //   cmake --build build --target pelnora_bench -j4
 //   ./build/pelnora_bench --benchmark_filter='Pipeline'
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +37,15 @@ std::size_t resident_bytes() {
     std::size_t size = 0, resident = 0;
     in >> size >> resident;
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// CPU time of the whole process so far (user and system), in seconds: less
+// sensitive than wall time to what else the machine runs.
+double process_cpu_seconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
 // N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
@@ -111,6 +123,7 @@ void stream_file(benchmark::State& state, int search_count, bool custom_columns)
     auto kube = KubeSvc::create();
     for (auto _ : state) {
         const std::size_t rss_before = resident_bytes();
+        const double cpu_before = process_cpu_seconds();
         const auto t0 = Clock::now();
         auto set = std::make_unique<RunningSet>(*kube, fx.path, searches_for(search_count));
         if (custom_columns) {
@@ -124,6 +137,7 @@ void stream_file(benchmark::State& state, int search_count, bool custom_columns)
         state.SetIterationTime(secs);
         const std::size_t rss_after = resident_bytes();
         state.counters["lines_per_s"] = static_cast<double>(n) / secs;
+        state.counters["cpu_us_per_line"] = (process_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(n);
         state.counters["rss_bytes_per_line"] = static_cast<double>(rss_after - rss_before) / static_cast<double>(n);
         state.counters["over_text_bytes_per_line"] =
             (static_cast<double>(rss_after - rss_before) - static_cast<double>(fx.content_bytes)) /

@@ -1,20 +1,27 @@
 #include "logs/log_data.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_set>
+
+// Each part is allocated only when a line has it: most lines have no
+// search, and lines with custom columns mostly have none either.
+struct LogData::Matching {
+    std::vector<std::weak_ptr<Search>> searches;
+    // The span cache by column key (interned), behind the line's cache lock.
+    std::vector<std::pair<const std::string*, SearchMatchList>> cache;
+};
 
 struct LogData::Fields {
     // Custom columns by group name, in the order first set; a custom column
     // named "Pod" or "Container" overrides the stream's value.
     // Names are interned: a tab's lines share a handful of column names.
     std::vector<std::pair<const std::string*, std::string>> custom;
-    std::vector<std::weak_ptr<Search>> searches;
+    std::unique_ptr<Matching> matching;
     // The own date-time when it lies beyond the 64-bit nanosecond range
     // (the timestamp is then 0). Set at creation, never changed.
-    std::optional<util::DateTime> far_datetime;
-    // The span cache by column key (interned), behind the line's cache lock.
-    std::vector<std::pair<const std::string*, SearchMatchList>> cache;
+    std::unique_ptr<const util::DateTime> far_datetime;
 };
 
 namespace {
@@ -45,14 +52,65 @@ const SearchMatchList& empty_matches() {
     return empty;
 }
 
-// One entry per distinct pod and container ever streamed (a file's lines
-// share the empty one); entries are never freed, so lines need no count.
-const StreamFields* intern_stream(const StreamFieldsPtr& stream) {
-    static const StreamFields empty;
-    if (!stream || (stream->pod.empty() && stream->container.empty())) return &empty;
+// Pod and container of every stream ever seen, by index (0: the empty one
+// that a file's lines share). Entries are never freed, so a line keeps a
+// plain index; readers index it without a lock.
+class StreamTable {
+public:
+    static constexpr std::uint32_t CHUNK_BITS = 12;
+    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
+    static constexpr std::uint32_t CAPACITY = 1u << 24;  // the index bits of a line
+
+    static StreamTable& instance() {
+        // Never destroyed: lines and threads may outlive static destruction.
+        static StreamTable* table = new StreamTable;
+        return *table;
+    }
+
+    const StreamFields& at(std::uint32_t index) const {
+        return *chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire)[index & (CHUNK - 1)];
+    }
+
+    // The stream's index, its entry made on first sight; none when full.
+    std::optional<std::uint32_t> intern(const StreamFields& stream) {
+        std::lock_guard lock(mutex_);
+        return intern_locked(stream);
+    }
+
+private:
+    StreamTable() { (void)intern_locked(StreamFields{}); }
+
+    std::optional<std::uint32_t> intern_locked(const StreamFields& stream) {
+        auto [it, fresh] = index_.try_emplace({stream.pod, stream.container}, 0);
+        if (!fresh) return it->second;
+        if (entries_.size() >= CAPACITY) {
+            index_.erase(it);
+            return std::nullopt;
+        }
+        const auto index = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(std::make_unique<const StreamFields>(stream));
+        const std::uint32_t chunk = index >> CHUNK_BITS;
+        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const StreamFields*[]>(CHUNK));
+        storage_[chunk][index & (CHUNK - 1)] = entries_.back().get();
+        // The slot is written before its index is handed out.
+        chunks_[chunk].store(storage_[chunk].get(), std::memory_order_release);
+        it->second = index;
+        return index;
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::uint32_t> index_;
+    std::vector<std::unique_ptr<const StreamFields>> entries_;
+    std::vector<std::unique_ptr<const StreamFields*[]>> storage_;
+    std::array<std::atomic<const StreamFields* const*>, CAPACITY / CHUNK> chunks_{};
+};
+
+// Index of a stream in the table; none when the table is full.
+std::optional<std::uint32_t> intern_stream(const StreamFieldsPtr& stream) {
+    if (!stream || (stream->pod.empty() && stream->container.empty())) return 0;
     // Each thread remembers the streams it has seen; holding them keeps their
     // addresses from being reused by another stream.
-    thread_local std::vector<std::pair<StreamFieldsPtr, const StreamFields*>> seen;
+    thread_local std::vector<std::pair<StreamFieldsPtr, std::uint32_t>> seen;
     thread_local std::size_t last = 0;
     if (last < seen.size() && seen[last].first == stream) return seen[last].second;
     for (std::size_t k = 0; k < seen.size(); ++k)
@@ -60,19 +118,12 @@ const StreamFields* intern_stream(const StreamFieldsPtr& stream) {
             last = k;
             return seen[k].second;
         }
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, std::unique_ptr<const StreamFields>> streams;
-    const StreamFields* interned;
-    {
-        std::lock_guard lock(mutex);
-        auto& slot = streams[{stream->pod, stream->container}];
-        if (!slot) slot = std::make_unique<const StreamFields>(*stream);
-        interned = slot.get();
-    }
+    const auto index = StreamTable::instance().intern(*stream);
+    if (!index) return std::nullopt;
     if (seen.size() >= 1024) seen.clear();
     last = seen.size();
-    seen.emplace_back(stream, interned);
-    return interned;
+    seen.emplace_back(stream, *index);
+    return index;
 }
 
 }  // namespace
@@ -81,41 +132,75 @@ std::shared_ptr<Search> Search::from_saved(const SavedSearch& saved) {
     return std::make_shared<Search>(saved.query, Uuid::new_v4(), saved.name, saved.icon, saved.color);
 }
 
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+// With the 16-byte control block of make_shared: a 96-byte malloc chunk.
+static_assert(sizeof(LogData) == 72, "LogData grew out of its malloc size class");
+#endif
+
 LogData::LogData(Private, std::optional<std::int64_t> ts, std::string text, StreamFieldsPtr stream)
-    : timestamp(ts), content(std::move(text)), id(Uuid::new_v4()), stream_(intern_stream(stream)) {}
+    : content(std::move(text)), id(Uuid::new_v4()) {
+    set_timestamp(ts);
+    if (auto index = intern_stream(stream)) {
+        bits_.fetch_or(*index, std::memory_order_relaxed);
+    } else {
+        // The stream table is full: this line keeps its own copies.
+        fields_ = std::make_unique<Fields>();
+        fields_->custom.emplace_back(intern(POD), stream->pod);
+        fields_->custom.emplace_back(intern(CONTAINER), stream->container);
+    }
+}
 
 LogData::~LogData() = default;
+
+void LogData::set_timestamp(std::optional<std::int64_t> ts) {
+    timestamp_ = ts.value_or(0);
+    if (ts)
+        bits_.fetch_or(HAS_TIMESTAMP, std::memory_order_relaxed);
+    else
+        bits_.fetch_and(~HAS_TIMESTAMP, std::memory_order_relaxed);
+}
+
+const StreamFields& LogData::stream() const {
+    return StreamTable::instance().at(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
+}
+
+void LogData::set_cache_present(bool present) const {
+    if (present)
+        bits_.fetch_or(CACHE_PRESENT, std::memory_order_relaxed);
+    else
+        bits_.fetch_and(~CACHE_PRESENT, std::memory_order_relaxed);
+}
 
 std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string content,
                                        std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
                                        std::vector<std::weak_ptr<Search>> searches) {
     auto line = std::make_shared<LogData>(Private{}, timestamp, std::move(content), std::move(stream));
     if (datetime) {
-        line->has_datetime_ = true;
+        line->bits_.fetch_or(HAS_DATETIME, std::memory_order_relaxed);
         if (!(timestamp && datetime->timestamp_nanos() == timestamp)) {
-            line->fields_ = std::make_unique<Fields>();
-            line->fields_->far_datetime = datetime;
-            line->far_datetime_ = true;
+            if (!line->fields_) line->fields_ = std::make_unique<Fields>();
+            line->fields_->far_datetime = std::make_unique<const util::DateTime>(*datetime);
+            line->bits_.fetch_or(FAR_DATETIME, std::memory_order_relaxed);
         }
     }
     if (!searches.empty()) {
-        if (!line->fields_) line->fields_ = std::make_unique<Fields>();
-        line->fields_->searches = std::move(searches);
+        line->matching_for_write().searches = std::move(searches);
     }
     return line;
 }
 
 std::optional<util::DateTime> LogData::datetime() const {
-    if (!has_datetime_) return std::nullopt;
-    if (far_datetime_) {
+    const std::uint32_t bits = bits_.load(std::memory_order_relaxed);
+    if (!(bits & HAS_DATETIME)) return std::nullopt;
+    if (bits & FAR_DATETIME) {
         std::shared_lock l(lock_);
-        return fields_->far_datetime;
+        return *fields_->far_datetime;
     }
-    return util::DateTime::from_timestamp_nanos(timestamp.value_or(0));
+    return util::DateTime::from_timestamp_nanos(timestamp_);
 }
 
 std::weak_ordering LogData::partial_cmp(const LogData& other) const {
-    return util::compare_timestamps(timestamp, other.timestamp);
+    return util::compare_timestamps(timestamp(), other.timestamp());
 }
 
 // ---- fields ----
@@ -125,8 +210,8 @@ const std::string* LogData::find_field_locked(std::string_view name) const {
         for (const auto& [k, v] : fields_->custom)
             if (*k == name) return &v;
     }
-    if (name == POD) return &stream_->pod;
-    if (name == CONTAINER) return &stream_->container;
+    if (name == POD) return &stream().pod;
+    if (name == CONTAINER) return &stream().container;
     return nullptr;
 }
 
@@ -164,23 +249,25 @@ std::optional<std::string> LogData::field(std::string_view name) const {
 
 std::vector<std::weak_ptr<Search>> LogData::searches() const {
     std::shared_lock l(lock_);
-    if (!fields_) return {};
-    return fields_->searches;
+    const Matching* m = matching_locked();
+    if (!m) return {};
+    return m->searches;
 }
 
 std::vector<std::shared_ptr<Search>> LogData::live_searches() const {
     std::vector<std::shared_ptr<Search>> out;
     std::shared_lock l(lock_);
-    if (!fields_) return out;
-    out.reserve(fields_->searches.size());
-    for (const auto& w : fields_->searches)
+    const Matching* m = matching_locked();
+    if (!m) return out;
+    out.reserve(m->searches.size());
+    for (const auto& w : m->searches)
         if (auto s = w.lock()) out.push_back(std::move(s));
     return out;
 }
 
 bool LogData::has_searches() const {
     std::shared_lock l(lock_);
-    return fields_ && !fields_->searches.empty();
+    return has_searches_locked();
 }
 
 // ---- span cache ----
@@ -189,7 +276,7 @@ SearchMatchList LogData::compute_matches_locked(std::string_view text) const {
     std::vector<SearchMatch> list;
     std::vector<SearchMatch> next;
     std::vector<std::pair<std::size_t, std::size_t>> found;
-    for (const auto& weak : fields_->searches) {
+    for (const auto& weak : matching_locked()->searches) {
         auto search = weak.lock();
         if (!search || !search->regex) continue;
         find_all(*search->regex, text, found);
@@ -227,25 +314,25 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
             return nullptr;
         }
     }
-    const bool any_search = fields_ && !fields_->searches.empty();
+    const bool any_search = has_searches_locked();
     {
         std::shared_lock c(cache_lock_);
-        if (cache_present_) {
+        if (cache_present()) {
             if (!any_search) return empty_matches();
-            for (const auto& [k, v] : fields_->cache)
+            for (const auto& [k, v] : fields_->matching->cache)
                 if (*k == key) return v;
         }
     }
     if (!any_search) {
         // Every list of a line without searches is empty: nothing to store.
         std::unique_lock c(cache_lock_);
-        cache_present_ = true;
+        set_cache_present(true);
         return empty_matches();
     }
     SearchMatchList list = compute_matches_locked(text);
     std::unique_lock c(cache_lock_);
-    auto& cache = fields_->cache;
-    cache_present_ = true;
+    auto& cache = fields_->matching->cache;
+    set_cache_present(true);
     for (auto& [k, v] : cache)
         if (*k == key) {
             v = list;
@@ -257,16 +344,17 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
 
 void LogData::extract_all_search_matches() const {
     std::shared_lock l(lock_);
-    if (!fields_ || fields_->searches.empty()) {
+    if (!has_searches_locked()) {
         // Every list of a line without searches is empty.
         std::unique_lock c(cache_lock_);
-        cache_present_ = true;
+        set_cache_present(true);
         return;
     }
     {
         // One entry per column: the content, Pod, Container and the custom columns.
         std::unique_lock c(cache_lock_);
-        if (fields_->cache.capacity() == 0) fields_->cache.reserve(3 + fields_->custom.size());
+        auto& cache = fields_->matching->cache;
+        if (cache.capacity() == 0) cache.reserve(3 + fields_->custom.size());
     }
     (void)extract_search_matches(std::nullopt, false);
     (void)extract_search_matches(POD, false);
@@ -279,51 +367,56 @@ void LogData::extract_all_search_matches() const {
 bool LogData::has_cached_search_matches(std::string_view key) const {
     std::shared_lock l(lock_);
     std::shared_lock c(cache_lock_);
-    if (!cache_present_) return false;
-    if (!fields_ || fields_->searches.empty()) return key == DEFAULT_CONTENT_COL || find_field_locked(key) != nullptr;
-    return std::any_of(fields_->cache.begin(), fields_->cache.end(), [&](const auto& e) { return *e.first == key; });
+    if (!cache_present()) return false;
+    if (!has_searches_locked()) return key == DEFAULT_CONTENT_COL || find_field_locked(key) != nullptr;
+    const auto& cache = fields_->matching->cache;
+    return std::any_of(cache.begin(), cache.end(), [&](const auto& e) { return *e.first == key; });
 }
 
 bool LogData::search_matches_present() const {
     std::shared_lock c(cache_lock_);
-    return cache_present_;
+    return cache_present();
 }
 
 // ---- worker-side changes ----
 
-namespace {
-template <typename FieldsPtr>
-void reset_cache(FieldsPtr& fields, bool& present, RwSpinLock& lock) {
-    std::unique_lock c(lock);
-    if (fields) fields->cache.clear();
-    present = false;
+const LogData::Matching* LogData::matching_locked() const { return fields_ ? fields_->matching.get() : nullptr; }
+
+bool LogData::has_searches_locked() const {
+    const Matching* m = matching_locked();
+    return m && !m->searches.empty();
 }
-}  // namespace
+
+// With lock_ held exclusively, or before the line is published.
+LogData::Matching& LogData::matching_for_write() {
+    if (!fields_) fields_ = std::make_unique<Fields>();
+    if (!fields_->matching) fields_->matching = std::make_unique<Matching>();
+    return *fields_->matching;
+}
+
+// With lock_ held exclusively.
+void LogData::reset_cache_locked() const {
+    std::unique_lock c(cache_lock_);
+    if (fields_ && fields_->matching) fields_->matching->cache.clear();
+    set_cache_present(false);
+}
 
 void LogData::set_searches(std::vector<std::weak_ptr<Search>> searches) {
     std::unique_lock l(lock_);
-    if (!fields_) {
-        if (searches.empty()) {
-            reset_cache(fields_, cache_present_, cache_lock_);
-            return;
-        }
-        fields_ = std::make_unique<Fields>();
-    }
-    fields_->searches = std::move(searches);
-    reset_cache(fields_, cache_present_, cache_lock_);
+    if (!searches.empty() || matching_locked()) matching_for_write().searches = std::move(searches);
+    reset_cache_locked();
 }
 
 void LogData::add_search(std::weak_ptr<Search> search) {
     std::unique_lock l(lock_);
-    if (!fields_) fields_ = std::make_unique<Fields>();
-    fields_->searches.push_back(std::move(search));
-    reset_cache(fields_, cache_present_, cache_lock_);
+    matching_for_write().searches.push_back(std::move(search));
+    reset_cache_locked();
 }
 
 void LogData::remove_search(const Uuid& id) {
     std::unique_lock l(lock_);
-    if (fields_) {
-        auto& list = fields_->searches;
+    if (fields_ && fields_->matching) {
+        auto& list = fields_->matching->searches;
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const std::weak_ptr<Search>& w) {
                                       auto s = w.lock();
@@ -331,7 +424,7 @@ void LogData::remove_search(const Uuid& id) {
                                   }),
                    list.end());
     }
-    reset_cache(fields_, cache_present_, cache_lock_);
+    reset_cache_locked();
 }
 
 void LogData::set_field(std::string_view name, std::string_view value) { set_fields({{name, value}}); }
@@ -348,10 +441,10 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
         else
             custom.emplace_back(intern(name), std::string(value));
     }
-    reset_cache(fields_, cache_present_, cache_lock_);
+    reset_cache_locked();
 }
 
 void LogData::reset_search_matches() {
     std::unique_lock l(lock_);
-    reset_cache(fields_, cache_present_, cache_lock_);
+    reset_cache_locked();
 }

@@ -2,13 +2,16 @@
 // The records every view of log lines reads: an active search (Search), one
 // parsed line (LogData) and one highlighted span (SearchMatch).
 //
-// A tab holds millions of lines, so LogData is compact: timestamp, content
-// and id never change after creation and are read without a lock; the pod
-// and container of a stream are shared by its lines; fields, searches and
-// the span cache sit behind two small per-line locks (fields and searches
-// share one, taken before the span cache's). Views returned by the accessors
-// hold the line's shared lock while they live; span lists are immutable,
-// reference-counted snapshots that need no lock.
+// A tab holds millions of lines, so LogData is compact (72 bytes: with the
+// shared pointer's control block one 96-byte malloc chunk): timestamp,
+// content and id never change after publication and are read without a
+// lock; the pod and container of a stream are shared by its lines through a
+// 24-bit index; fields, searches and the span cache sit behind two small
+// per-line locks (fields and searches share one, taken before the span
+// cache's). Views returned by the accessors hold the line's shared lock
+// while they live; span lists are immutable, reference-counted snapshots
+// that need no lock.
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +102,8 @@ class LogData {
     struct Private {};
 
 public:
-    struct Fields;  // custom columns, searches and the overflowed date-time (rare parts)
+    struct Fields;    // custom columns, matching part, overflowed date-time (rare parts)
+    struct Matching;  // searches and span cache, for lines with searches
 
     // Built by the log processor; use make().
     LogData(Private, std::optional<std::int64_t> timestamp, std::string content, StreamFieldsPtr stream);
@@ -115,15 +119,21 @@ public:
 
     // Nanoseconds since the epoch (UTC); inherited from the previous
     // timestamped line when the line has none. The sort key of the lists.
-    // Set by the worker before the line is published, never changed after.
-    std::optional<std::int64_t> timestamp;
+    std::optional<std::int64_t> timestamp() const {
+        if (!(bits_.load(std::memory_order_relaxed) & HAS_TIMESTAMP)) return std::nullopt;
+        return timestamp_;
+    }
+    // The inherited timestamp; worker only, before the line is published
+    // (never changed after).
+    void set_timestamp(std::optional<std::int64_t> timestamp);
+
     // The message after the timestamp, or the whole raw line.
     const std::string content;
     const Uuid id;
 
     // The line's own parsed date-time; source of its timeline minute.
     std::optional<util::DateTime> datetime() const;
-    bool has_datetime() const { return has_datetime_; }
+    bool has_datetime() const { return bits_.load(std::memory_order_relaxed) & HAS_DATETIME; }
 
     // Orders by timestamp: none before any, equal when both none or equal values.
     std::weak_ordering partial_cmp(const LogData& other) const;
@@ -181,21 +191,34 @@ public:
     void reset_search_matches();
 
 private:
+    // bits_: the stream's index in the process-wide stream table (low bits)
+    // and flags. All but CACHE_PRESENT are set before the line is published
+    // and never change; CACHE_PRESENT changes under cache_lock_ only.
+    static constexpr std::uint32_t HAS_TIMESTAMP = 1u << 31;
+    static constexpr std::uint32_t HAS_DATETIME = 1u << 30;
+    static constexpr std::uint32_t FAR_DATETIME = 1u << 29;  // the date-time is kept in fields_
+    static constexpr std::uint32_t CACHE_PRESENT = 1u << 28;
+    static constexpr std::uint32_t STREAM_MASK = (1u << 24) - 1;
+
+    const StreamFields& stream() const;
+    bool cache_present() const { return bits_.load(std::memory_order_relaxed) & CACHE_PRESENT; }
+    void set_cache_present(bool present) const;
     const std::string* find_field_locked(std::string_view name) const;
     SearchMatchList compute_matches_locked(std::string_view text) const;
+    void reset_cache_locked() const;
+    const Matching* matching_locked() const;
+    bool has_searches_locked() const;
+    Matching& matching_for_write();
 
-    // Interned: a stream's pod and container live for the whole run, so a
-    // line keeps a plain pointer instead of a reference count.
-    const StreamFields* stream_;
+    // Valid when HAS_TIMESTAMP is set.
+    std::int64_t timestamp_ = 0;
     std::unique_ptr<Fields> fields_;
+    mutable std::atomic<std::uint32_t> bits_{0};
     // lock_ guards fields_ (custom fields and searches); cache_lock_ guards
-    // the span cache (fields_->cache, only lines with searches have one) and
-    // cache_present_; lock_ is taken first.
+    // the span cache (in fields_->matching, for lines with searches) and
+    // CACHE_PRESENT; lock_ is taken first.
     mutable RwSpinLock lock_;
     mutable RwSpinLock cache_lock_;
-    mutable bool cache_present_ = false;
-    bool has_datetime_ = false;
-    bool far_datetime_ = false;  // the date-time is kept in fields_ (set at creation)
 };
 
 using LogDataPtr = std::shared_ptr<LogData>;

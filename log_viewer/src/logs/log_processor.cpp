@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -23,10 +27,10 @@ constexpr auto TICK = std::chrono::milliseconds(1);
 // Bulk passes over all lines take the SearchSvc or a list's write lock per
 // chunk of this many lines, so views never wait long for them.
 constexpr std::size_t LOCK_CHUNK = 16384;
-// New lines of one batch are built on up to this many threads, in chunks of
-// at least this many lines.
-constexpr std::size_t BUILD_THREADS = 4;
-constexpr std::size_t BUILD_CHUNK = 1024;
+// New lines are built on up to this many threads, in chunks of this many
+// lines.
+constexpr std::size_t MAX_BUILD_THREADS = 6;
+constexpr std::size_t BUILD_CHUNK = 256;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -92,72 +96,86 @@ std::size_t parallel_chunks(std::size_t n, Fn&& fn, std::size_t min_chunk = 8192
 }
 
 // Helper threads that live as long as one worker, for building the lines of
-// a batch in parallel: threads made per batch would each get (and scatter
-// lines over) another malloc arena.
+// a run in parallel (threads made per run would each get, and scatter lines
+// over, another malloc arena). Jobs are queued in order and split into
+// chunks that the helpers, and the worker while it waits, take one by one;
+// a later job's chunks start as soon as an earlier job's are all taken, so
+// the worker can publish one run while the next one is being built.
 class BuildPool {
 public:
+    struct Job {
+        std::function<void(std::size_t, std::size_t)> fn;  // builds [begin, end)
+        std::size_t size = 0;
+        std::size_t chunk = 1;
+        // Guarded by the pool's mutex.
+        std::size_t next = 0;
+        std::size_t done = 0;
+    };
+
     explicit BuildPool(std::size_t helpers) {
-        for (std::size_t i = 0; i < helpers; ++i)
-            threads_.emplace_back([this, i](std::stop_token st) { loop(st, i + 1); });
+        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this](std::stop_token st) { loop(st); });
     }
     ~BuildPool() {
         for (auto& t : threads_) t.request_stop();
         {
             std::lock_guard lock(mutex_);
         }
-        wake_.notify_all();
+        work_.notify_all();
     }
     std::size_t size() const { return threads_.size() + 1; }
 
-    // Runs fn(begin, end) over [0, n) in contiguous chunks, one per thread,
-    // the calling thread included; returns when every chunk is done.
-    void run(std::size_t n, std::size_t min_chunk, const std::function<void(std::size_t, std::size_t)>& fn) {
-        const std::size_t chunks = std::max<std::size_t>(1, std::min(size(), (n + min_chunk - 1) / min_chunk));
-        if (chunks == 1) {
-            fn(0, n);
-            return;
-        }
-        const std::size_t per = (n + chunks - 1) / chunks;
+    // Queues the job; it must stay alive until wait() for it has returned.
+    void submit(Job& job) {
+        job.next = 0;
+        job.done = 0;
+        if (job.size == 0) return;
         {
             std::lock_guard lock(mutex_);
-            job_ = &fn;
-            n_ = n;
-            per_ = per;
-            chunks_ = chunks;
-            pending_ = chunks - 1;
-            ++generation_;
+            queue_.push_back(&job);
         }
-        wake_.notify_all();
-        fn(0, std::min(n, per));
+        work_.notify_all();
+    }
+
+    // Returns once the job is done, running queued chunks meanwhile.
+    void wait(Job& job) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
-        job_ = nullptr;
+        while (job.done < job.size) {
+            if (!queue_.empty()) {
+                run_chunk(lock);
+                continue;
+            }
+            finished_.wait(lock);
+        }
     }
 
 private:
-    void loop(std::stop_token st, std::size_t index) {
-        std::uint64_t seen = 0;
+    // Takes the oldest queued chunk and runs it with the lock released.
+    void run_chunk(std::unique_lock<std::mutex>& lock) {
+        Job* job = queue_.front();
+        const std::size_t b = job->next;
+        const std::size_t e = std::min(job->size, b + job->chunk);
+        job->next = e;
+        if (e == job->size) queue_.pop_front();
+        lock.unlock();
+        job->fn(b, e);
+        lock.lock();
+        job->done += e - b;
+        if (job->done == job->size) finished_.notify_all();
+    }
+
+    void loop(std::stop_token st) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return st.stop_requested() || generation_ != seen; });
+            work_.wait(lock, [&] { return st.stop_requested() || !queue_.empty(); });
             if (st.stop_requested()) return;
-            seen = generation_;
-            if (index >= chunks_) continue;
-            const auto* job = job_;
-            const std::size_t b = std::min(n_, index * per_), e = std::min(n_, (index + 1) * per_);
-            lock.unlock();
-            (*job)(b, e);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            run_chunk(lock);
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void(std::size_t, std::size_t)>* job_ = nullptr;
-    std::size_t n_ = 0, per_ = 0, chunks_ = 0, pending_ = 0;
-    std::uint64_t generation_ = 0;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    std::deque<Job*> queue_;
     std::vector<std::jthread> threads_;
 };
 
@@ -175,25 +193,82 @@ RegexPtr own_copy(const RegexPtr& regex) {
     return copy.ok() ? copy.value() : regex;
 }
 
-void count_facets(const LogData& line, FacetData& facets, const std::set<std::string>& columns) {
-    auto fields = line.fields();
-    for (const auto& column : columns) {
-        if (const std::string* value = fields.get(column)) {
-            auto& values = facets.columns[column];
-            auto it = values.find(*value);
-            if (it == values.end())
-                values.emplace(*value, 1u);
-            else
-                ++it->second;
+// Facet values of a group of lines, counted apart from the shared table and
+// added to it once. Values are views into the lines' fields, so the lines
+// must stay alive and unchanged until the tally is added or merged.
+class FacetTally {
+public:
+    explicit FacetTally(const std::set<std::string>* columns = nullptr) { reset(columns); }
+
+    void reset(const std::set<std::string>* columns) {
+        columns_ = columns;
+        counts_.clear();
+        last_.clear();
+        if (!columns) return;
+        counts_.resize(columns->size());
+        last_.assign(columns->size(), Last{});
+    }
+    bool active() const { return columns_ != nullptr; }
+
+    void count(const LogData& line) {
+        if (!columns_) return;
+        auto fields = line.fields();
+        std::size_t k = 0;
+        for (const auto& column : *columns_) {
+            const std::string* value = fields.get(column);
+            if (value) {
+                // Lines of one stream share their Pod and Container strings.
+                Last& last = last_[k];
+                if (value != last.value) {
+                    last.value = value;
+                    last.count = &counts_[k][std::string_view(*value)];
+                }
+                ++*last.count;
+            }
+            ++k;
         }
     }
-}
 
-void merge_facets(FacetData& into, const FacetData& from) {
-    for (const auto& [column, values] : from.columns) {
-        auto& target = into.columns[column];
-        for (const auto& [value, count] : values) target[value] += count;
+    void merge_from(const FacetTally& other) {
+        for (std::size_t k = 0; k < counts_.size() && k < other.counts_.size(); ++k)
+            for (const auto& [value, n] : other.counts_[k]) counts_[k][value] += n;
     }
+
+    void add_to(FacetData& facets) const {
+        if (!columns_) return;
+        std::string key;
+        std::size_t k = 0;
+        for (const auto& column : *columns_) {
+            if (!counts_[k].empty()) {
+                auto& values = facets.columns[column];
+                for (const auto& [value, n] : counts_[k]) {
+                    key.assign(value);
+                    values.try_emplace(key, 0).first->second += n;
+                }
+            }
+            ++k;
+        }
+    }
+
+private:
+    struct Last {
+        const std::string* value = nullptr;
+        std::uint32_t* count = nullptr;
+    };
+    const std::set<std::string>* columns_ = nullptr;
+    std::vector<std::unordered_map<std::string_view, std::uint32_t>> counts_;  // per column, in set order
+    std::vector<Last> last_;
+};
+
+// This thread's private copy of an expression (see own_copy), made once per
+// expression and thread.
+const Regex* private_copy(const RegexPtr& regex) {
+    thread_local std::vector<std::pair<std::weak_ptr<const Regex>, RegexPtr>> copies;
+    for (const auto& [owner, copy] : copies)
+        if (!owner.owner_before(regex) && !regex.owner_before(owner)) return copy.get();
+    std::erase_if(copies, [](const auto& e) { return e.first.expired(); });
+    copies.emplace_back(regex, own_copy(regex));
+    return copies.back().second.get();
 }
 
 // This thread's private copy of a search's expression (see own_copy), made
@@ -275,9 +350,9 @@ LogDataPtr build_line(std::string&& raw, const StreamFieldsPtr& stream,
 // line without one inherits it.
 void inherit_timestamp(LogData& line, std::optional<std::int64_t>& last_timestamp) {
     if (line.has_datetime())
-        last_timestamp = line.timestamp;
+        last_timestamp = line.timestamp();
     else
-        line.timestamp = last_timestamp;
+        line.set_timestamp(last_timestamp);
 }
 
 // Nanoseconds of a date-time when they fit in 64 bits (the lowest value,
@@ -348,14 +423,26 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
     return line;
 }
 
-void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
-    auto refs = line->searches();
+namespace {
+
+// process_log_data_locked for a sequence of lines: `last_minute` is the
+// minute this caller put into the timeline last (none at first), so
+// neighbouring lines of one minute insert it once.
+void record_line(const LogDataPtr& line, SearchSvc& svc, std::optional<Minute>& last_minute) {
+    std::optional<Minute> minute;
     if (auto dt = line->datetime()) {
-        const Minute minute = minute_of(*dt);
-        svc.timeline.minutes.insert(minute);
+        minute = minute_of(*dt);
+        if (minute != last_minute) {
+            svc.timeline.minutes.insert(*minute);
+            last_minute = minute;
+        }
+    }
+    if (!line->has_searches()) return;
+    const auto refs = line->searches();
+    if (minute) {
         for (const auto& weak : refs) {
             if (auto s = weak.lock())
-                ++svc.timeline.counts[s][minute];
+                ++svc.timeline.counts[s][*minute];
             else
                 PLOG_WARN(TARGET, "Could not upgrade search reference");
         }
@@ -366,6 +453,13 @@ void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
         else
             PLOG_WARN(TARGET, "Cloud not upgrade search reference");
     }
+}
+
+}  // namespace
+
+void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
+    std::optional<Minute> last_minute;
+    record_line(line, svc, last_minute);
 }
 
 void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc) {
@@ -389,12 +483,14 @@ void extract_custom_column_data(LogData& line, const Regex& regex) {
     const re2::RE2& re = regex.re();
     const int groups = re.NumberOfCapturingGroups();
     if (groups < 0) return;
-    std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups) + 1);
+    // Scratch space of this thread, reused line after line.
+    thread_local std::vector<re2::StringPiece> sub;
+    thread_local std::vector<std::pair<std::string_view, std::string_view>> values;
+    sub.assign(static_cast<std::size_t>(groups) + 1, re2::StringPiece());
+    values.clear();
     const std::string& text = line.content;
     if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, sub.data(), groups + 1)) return;
     const auto& names = regex.group_names();
-    std::vector<std::pair<std::string_view, std::string_view>> values;
-    values.reserve(static_cast<std::size_t>(groups));
     for (int g = 1; g <= groups; ++g) {
         const auto idx = static_cast<std::size_t>(g);
         if (idx >= names.size() || names[idx].empty() || sub[idx].data() == nullptr) continue;
@@ -407,14 +503,40 @@ void extract_custom_column_data(LogData& line, const Regex& regex) {
 
 namespace {
 
+// Faults in the pages of freshly allocated memory in one call (where the
+// kernel offers it): much cheaper than a page fault per page on first touch.
+void prefault(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || bytes < page) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Build threads of a worker, the worker's own thread included: the cores
+// left beside the file or container tasks and the UI, at least 2.
+std::size_t build_threads() {
+    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 2, MAX_BUILD_THREADS);
+}
+
 class Worker {
 public:
-    Worker(SharedLogList logs, SharedLogList filtered, SharedSearchSvc svc, bool with_pod_fields)
-        : logs_(std::move(logs)), filtered_(std::move(filtered)), svc_(std::move(svc)) {
+    Worker(SharedLogList logs, SharedLogList filtered, SharedSearchSvc svc, bool with_pod_fields,
+           std::function<void()> repaint)
+        : logs_(std::move(logs)), filtered_(std::move(filtered)), svc_(std::move(svc)), repaint_(std::move(repaint)) {
         if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
     }
+    ~Worker() { finish_pending(); }
 
-    // Handles one batch; false when it held a Stop.
+    // Handles one batch; false when it held a Stop. The batch's last run of
+    // lines may still be building when this returns (see finish_pending):
+    // `batch` must then stay untouched until the next call has returned.
     bool handle_batch(std::vector<WorkerMsg>& batch) {
         std::size_t i = 0;
         while (i < batch.size()) {
@@ -422,10 +544,15 @@ public:
             if (std::holds_alternative<WorkerMsg::LogLine>(msg)) {
                 std::size_t j = i;
                 while (j < batch.size() && std::holds_alternative<WorkerMsg::LogLine>(batch[j].msg)) ++j;
-                handle_lines(batch, i, j);
+                // The new run builds while the previous one is published.
+                Run& run = start_run(batch, i, j, j == batch.size());
+                finish_pending();
+                pending_ = &run;
                 i = j;
                 continue;
             }
+            // Every line before another message is in place before it is handled.
+            finish_pending();
             if (std::holds_alternative<WorkerMsg::Stop>(msg)) return false;
             if (auto* m = std::get_if<WorkerMsg::AddSearch>(&msg)) add_search(m->search);
             else if (auto* r = std::get_if<WorkerMsg::RemoveSearch>(&msg)) remove_search(r->search);
@@ -433,78 +560,165 @@ public:
             else if (auto* f = std::get_if<WorkerMsg::ApplyFacetFilters>(&msg)) apply_filters(f->filters ? std::move(*f->filters) : FacetFilters{});
             ++i;
         }
+        if (!pending_ && repaint_) repaint_();
         return true;
     }
 
+    bool has_pending() const { return pending_ != nullptr; }
+
+    // Publishes the run of lines still in flight, if any, and repaints when
+    // it ended its batch.
+    void finish_pending() {
+        if (!pending_) return;
+        Run& run = *pending_;
+        pending_ = nullptr;
+        publish(run);
+        if (run.ends_batch && repaint_) repaint_();
+    }
+
 private:
-    // A run of consecutive LogLine messages [from, to): the lines are built
-    // completely, then published under one write lock of `logs`.
-    void handle_lines(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
-        std::vector<std::shared_ptr<Search>> searches;
+    // A run of consecutive LogLine messages [from, to) of one batch.
+    struct Run {
+        std::vector<WorkerMsg>* batch = nullptr;
+        std::size_t from = 0, to = 0;
+        bool ends_batch = false;
+        std::vector<std::shared_ptr<Search>> searches;  // the active searches when it started
+        RegexPtr column_regex;
+        std::vector<LogDataPtr> lines;
+        FacetTally facets;
+        std::mutex facets_mutex;
+        BuildPool::Job job;
+    };
+
+    // Builds the run's lines in parallel; nothing of them is visible yet.
+    Run& start_run(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to, bool ends_batch) {
+        Run& run = runs_[next_run_];
+        next_run_ ^= 1;
+        run.batch = &batch;
+        run.from = from;
+        run.to = to;
+        run.ends_batch = ends_batch;
         {
             auto svc = svc_->read();
-            searches = svc->searches;
+            run.searches = svc->searches;
         }
-        // Lines are built in parallel (nothing visible yet), then take their
-        // inherited timestamps in arrival order.
-        lines_.assign(to - from, nullptr);
-        // Facets are counted per chunk too, and summed under the facet lock once.
-        FacetData batch_facets;
-        std::mutex batch_facets_mutex;
-        pool_.run(
-            to - from, BUILD_CHUNK,
-            [&](std::size_t b, std::size_t e) {
-                FacetData local;
-                for (std::size_t k = b; k < e; ++k) {
-                    auto& payload = std::get<WorkerMsg::LogLine>(batch[from + k].msg);
-                    LogDataPtr line = build_line(std::move(payload.line), payload.stream, searches, payload.pool != nullptr);
-                    if (column_regex_) extract_custom_column_data(*line, *column_regex_);
-                    line->extract_all_search_matches();
-                    if (facet_columns_) count_facets(*line, local, *facet_columns_);
-                    lines_[k] = std::move(line);
-                }
-                if (!facet_columns_) return;
-                std::lock_guard lock(batch_facets_mutex);
-                merge_facets(batch_facets, local);
-            });
-        for (const auto& line : lines_) inherit_timestamp(*line, last_timestamp_);
-        give_back_buffers(batch, from, to);
-        if (facet_columns_) {
+        run.column_regex = column_regex_;
+        run.lines.assign(to - from, nullptr);
+        run.facets.reset(facet_columns_ ? &*facet_columns_ : nullptr);
+        run.job.size = to - from;
+        run.job.chunk = BUILD_CHUNK;
+        run.job.fn = [this, &run](std::size_t b, std::size_t e) { build_chunk(run, b, e); };
+        pool_.submit(run.job);
+        return run;
+    }
+
+    void build_chunk(Run& run, std::size_t b, std::size_t e) {
+        const Regex* columns = run.column_regex ? private_copy(run.column_regex) : nullptr;
+        FacetTally local(run.facets.active() ? &*facet_columns_ : nullptr);
+        auto& batch = *run.batch;
+        for (std::size_t k = b; k < e; ++k) {
+            auto& payload = std::get<WorkerMsg::LogLine>(batch[run.from + k].msg);
+            LogDataPtr line = build_line(std::move(payload.line), payload.stream, run.searches, payload.pool != nullptr);
+            if (columns) extract_custom_column_data(*line, *columns);
+            line->extract_all_search_matches();
+            local.count(*line);
+            run.lines[k] = std::move(line);
+        }
+        if (!local.active()) return;
+        std::lock_guard lock(run.facets_mutex);
+        run.facets.merge_from(local);
+    }
+
+    // Waits for the run's lines, then makes them visible: timestamps in
+    // arrival order, facet counts, the line lists, findings and timeline.
+    void publish(Run& run) {
+        pool_.wait(run.job);
+        prepare_list(run.lines.size());
+        for (const auto& line : run.lines) inherit_timestamp(*line, last_timestamp_);
+        give_back_buffers(*run.batch, run.from, run.to);
+        if (run.facets.active()) {
             auto svc = svc_->read();
             auto facets = svc->facets.write();
-            merge_facets(*facets, batch_facets);
+            run.facets.add_to(*facets);
         }
+        run.facets.reset(nullptr);  // its views point into the lines' fields
         accepted_.clear();
-        for (const auto& line : lines_)
-            if (!applied_filters_ || applied_filters_->matches(*line)) accepted_.push_back(line);
+        if (applied_filters_)
+            for (const auto& line : run.lines)
+                if (applied_filters_->matches(*line)) accepted_.push_back(line);
 
-        auto logs = logs_->write();
-        auto& list = *logs;
-        for (auto& line : lines_) {
-            // After every line with the same timestamp (bisection); lines
-            // without one at the end. Lines mostly arrive in order, so the
-            // last line is looked at first.
-            if (!line->timestamp || list.empty() || list.back()->partial_cmp(*line) <= 0) {
-                list.push_back(std::move(line));
-                continue;
-            }
-            auto pos = std::upper_bound(list.begin(), list.end(), line, [](const LogDataPtr& a, const LogDataPtr& b) {
-                return a->partial_cmp(*b) < 0;
-            });
-            list.insert(pos, std::move(line));
-        }
-        if (!accepted_.empty()) {
+        {
+            auto logs = logs_->write();
             {
                 auto svc = svc_->write();
-                for (const auto& line : accepted_) process_log_data_locked(line, *svc);
+                std::optional<Minute> last_minute;
+                for (const auto& line : applied_filters_ ? accepted_ : run.lines) record_line(line, *svc, last_minute);
             }
-            if (applied_filters_) {
+            if (applied_filters_ && !accepted_.empty()) {
                 auto filtered = filtered_->write();
                 filtered->insert(filtered->end(), accepted_.begin(), accepted_.end());
             }
+            auto& list = *logs;
+            for (auto& line : run.lines) {
+                // After every line with the same timestamp (bisection); lines
+                // without one at the end. Lines mostly arrive in order, so the
+                // last line is looked at first.
+                if (!line->timestamp() || list.empty() || list.back()->partial_cmp(*line) <= 0) {
+                    list.push_back(std::move(line));
+                    continue;
+                }
+                auto pos = std::upper_bound(list.begin(), list.end(), line, [](const LogDataPtr& a, const LogDataPtr& b) {
+                    return a->partial_cmp(*b) < 0;
+                });
+                list.insert(pos, std::move(line));
+            }
         }
         accepted_.clear();
-        lines_.clear();
+        run.lines.clear();
+        run.searches.clear();
+        run.column_regex.reset();
+        run.batch = nullptr;
+    }
+    // Makes room for `more` lines in `logs` before they are inserted, and
+    // faults in the list's pages they and the next runs will fill, outside
+    // the write lock: a first touch under the lock would stall every reader
+    // once per page. A larger buffer, when one is needed, is prepared the
+    // same way, so the list's growth under the lock is a plain copy.
+    void prepare_list(std::size_t more) {
+        constexpr std::size_t AHEAD = 65536;  // lines faulted in beyond the run
+        std::size_t size = 0, capacity = 0;
+        {
+            // The read lock keeps the buffer in place; only this worker adds lines.
+            auto logs = logs_->read();
+            size = logs->size();
+            capacity = logs->capacity();
+            if (size + more <= capacity) {
+                if (logs->data() != faulted_buffer_) {
+                    faulted_buffer_ = logs->data();
+                    faulted_end_ = size;
+                }
+                const std::size_t end = std::min(capacity, size + more + AHEAD);
+                const std::size_t begin = std::max(faulted_end_, size);
+                if (begin < end) {
+                    prefault(const_cast<LogDataPtr*>(logs->data()) + begin, (end - begin) * sizeof(LogDataPtr));
+                    faulted_end_ = end;
+                }
+                return;
+            }
+        }
+        LogList bigger;
+        bigger.reserve(std::max(capacity * 2, size + more));
+        prefault(bigger.data(), std::min(bigger.capacity(), size + more + AHEAD) * sizeof(LogDataPtr));
+        {
+            auto logs = logs_->write();
+            // The view may have emptied the list meanwhile.
+            if (logs->size() + more <= logs->capacity() || logs->size() + more > bigger.capacity()) return;
+            bigger.insert(bigger.end(), std::make_move_iterator(logs->begin()), std::make_move_iterator(logs->end()));
+            logs->swap(bigger);
+            faulted_buffer_ = logs->data();
+            faulted_end_ = std::min(logs->capacity(), size + more + AHEAD);
+        }
+        // The old buffer, its elements moved out, is freed without the lock.
     }
 
     // Raw line buffers go back to their producer, one lock per pool and run.
@@ -595,17 +809,17 @@ private:
             auto logs = logs_->read();
             const LogList& list = *logs;
             parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
-                FacetData local;
+                FacetTally local(&msg.facet_columns);
                 const RegexPtr regex = own_copy(msg.regex);
                 for (std::size_t k = b; k < e; ++k) {
                     LogData& line = *list[k];
                     if (regex) extract_custom_column_data(line, *regex);
-                    count_facets(line, local, msg.facet_columns);
+                    local.count(line);
                     line.reset_search_matches();
                     line.extract_all_search_matches();
                 }
                 auto svc = svc_->read();
-                merge_facets(*svc->facets.write(), local);
+                local.add_to(*svc->facets.write());
             });
         }
         column_regex_ = msg.regex;
@@ -658,35 +872,56 @@ private:
     std::optional<std::set<std::string>> facet_columns_;
     std::optional<FacetFilters> applied_filters_;
     std::optional<std::int64_t> last_timestamp_;
-    std::vector<LogDataPtr> lines_;
     std::vector<LogDataPtr> accepted_;
     std::vector<std::string> returned_;
-    BuildPool pool_{BUILD_THREADS - 1};
+    std::function<void()> repaint_;
+    Run runs_[2];
+    std::size_t next_run_ = 0;
+    Run* pending_ = nullptr;
+    // The list buffer whose pages up to faulted_end_ (in lines) are faulted in.
+    const LogDataPtr* faulted_buffer_ = nullptr;
+    std::size_t faulted_end_ = 0;
+    // Declared last: its threads end before the runs they build go.
+    BuildPool pool_{build_threads() - 1};
 };
 
 }  // namespace
 
 void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearchSvc search_svc, WorkerReceiver receiver,
                    std::function<void()> repaint, bool with_pod_fields, std::stop_token stop) {
-    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields);
-    std::vector<WorkerMsg> batch;
-    batch.reserve(MAX_BATCH);
+    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields, std::move(repaint));
+    // Two batches: the last run of lines of one may still be building while
+    // the next one is taken.
+    std::vector<WorkerMsg> batches[2];
+    std::size_t current = 0;
+    for (auto& b : batches) b.reserve(MAX_BATCH);
     auto next_tick = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
-        auto first = receiver.recv_for(std::chrono::milliseconds(100));
-        if (!first) {
-            if (receiver.is_disconnected()) break;
-            continue;
+        std::optional<WorkerMsg> first;
+        if (worker.has_pending()) {
+            // Lines in flight are published at once when nothing else is queued.
+            first = receiver.try_recv();
+            if (!first) {
+                worker.finish_pending();
+                continue;
+            }
+        } else {
+            first = receiver.recv_for(std::chrono::milliseconds(100));
+            if (!first) {
+                if (receiver.is_disconnected()) break;
+                continue;
+            }
         }
         // At most one batch per tick; ticks missed while a batch ran come at once.
         if (std::chrono::steady_clock::now() < next_tick) std::this_thread::sleep_until(next_tick);
         next_tick += TICK;
+        auto& batch = batches[current];
+        current ^= 1;
         batch.clear();
         batch.push_back(std::move(*first));
         receiver.recv_batch(batch, MAX_BATCH - 1);
         if (!worker.handle_batch(batch)) break;
-        batch.clear();
-        if (repaint) repaint();
     }
+    worker.finish_pending();
     PLOG_INFO(TARGET, "Closing stream");
 }

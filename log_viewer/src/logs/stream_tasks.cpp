@@ -96,6 +96,11 @@ struct ContainerTask {
             bool skipping = reattach && last_ts.has_value();
             std::vector<std::string> skip_pool = at_last_ts;
             LineSplitter splitter;
+            // The lines of one read of the body go out together: one lock of
+            // the channel and one wake-up of the worker per read instead of per
+            // line (200 streams sending line by line contend on that lock);
+            // each line is still its own message, in order.
+            std::vector<WorkerMsg> out;
             auto deliver = [&](std::string line) {
                 const auto ts = leading_timestamp(line);
                 if (skipping && ts) {
@@ -119,9 +124,14 @@ struct ContainerTask {
                 }
                 accepted_at.reset();
                 backoff = t.backoff_start;
-                auto sent = sender.send(WorkerMsg::LogLine(stream, std::move(line)), stop.token());
+                out.emplace_back(WorkerMsg::LogLine(stream, std::move(line)));
+            };
+            auto send_out = [&] {
+                if (out.empty()) return;
+                auto sent = sender.send_batch(out, stop.token());
                 if (!sent && sent.error != chan::SendError::Stopped)
                     PLOG_ERROR(TARGET, "Could not send data: {}", send_error_text(*sent.error));
+                out.clear();
                 if (sender.len() > QUEUE_FULL_MARK) {
                     PLOG_TRACE(TARGET, "Queue is running full, waiting..");
                     sleep_for(t.queue_full_pause, stop.token());
@@ -135,10 +145,14 @@ struct ContainerTask {
                 },
                 [&](std::string_view bytes) {
                     splitter.feed(bytes, deliver);
+                    send_out();
                     return !stop.stopped();
                 },
                 stop.token());
-            if (outcome.kind == StreamOutcome::Kind::Ended && !stop.stopped()) splitter.flush(deliver);
+            if (outcome.kind == StreamOutcome::Kind::Ended && !stop.stopped()) {
+                splitter.flush(deliver);
+                send_out();
+            }
 
             if (stop.stopped()) {
                 set_stopped();

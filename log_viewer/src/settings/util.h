@@ -88,13 +88,13 @@ inline std::weak_ordering compare_timestamps(const std::optional<std::int64_t>& 
 // Insertion index of `line` into `list` (ordered by timestamp) so that the
 // list stays ordered; ties go before the first element, after the last, and
 // before the equal element the bisection meets. `Ptr` is any pointer-like
-// type to a record with an `std::optional<std::int64_t> timestamp` field.
+// type to a record with an `std::optional<std::int64_t> timestamp() const`.
 template <typename Ptr>
 std::size_t search_offset(const std::vector<Ptr>& list, const Ptr& line) {
     const std::size_t n = list.size();
     if (n == 0) return 0;
-    const auto& ts = line->timestamp;
-    auto cmp = [&](std::size_t i) { return compare_timestamps(ts, list[i]->timestamp); };
+    const std::optional<std::int64_t> ts = line->timestamp();
+    auto cmp = [&](std::size_t i) { return compare_timestamps(ts, list[i]->timestamp()); };
     if (cmp(0) <= 0) return 0;
     if (cmp(n - 1) >= 0) return n;
     std::size_t lo = 0, hi = n, mid = 0;

@@ -117,6 +117,53 @@ TEST(Worker, RepaintsOncePerBatch) {
     EXPECT_LE(tab.repaints.load(), 5);
 }
 
+// One batch of several thousand lines, built on several threads in chunks,
+// with other messages between its runs: arrival order is kept for equal
+// timestamps, inherited timestamps follow arrival order, and each message
+// sees exactly the lines that came before it.
+TEST(Worker, RunsOfOneBatchKeepArrivalOrderAroundOtherMessages) {
+    Tab tab({}, true, WORKER_CHANNEL_CAPACITY, /*start=*/false);
+    std::vector<std::string> want;
+    auto send = [&](int second, int k, bool own_time) {
+        const std::string text = "line " + std::to_string(k) + (k % 7 == 0 ? " hit" : "");
+        tab.line(k % 2 ? "pod-a" : "pod-b", "c", own_time ? at(second, text) : text);
+        want.push_back(text);
+    };
+    int k = 0;
+    for (; k < 2000; ++k) send(k / 500, k, k % 10 != 0);  // every tenth line inherits
+    auto hit = make_search("hit");
+    tab.sender.send_now(WorkerMsg::AddSearch{hit});
+    for (; k < 3500; ++k) send(k / 500, k, k % 10 != 0);
+    tab.sender.send_now(WorkerMsg::UpdateColumns{regex("line (?<n>\\d+)"), {"Pod"}});
+    for (; k < 4500; ++k) send(k / 500, k, k % 10 != 0);
+    tab.run();
+    ASSERT_TRUE(tab.wait_size(4500));
+    tab.sync();
+    EXPECT_EQ(tab.contents(), want);
+
+    auto logs = tab.logs->read();
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < logs->size(); ++i) {
+        const LogData& line = *(*logs)[i];
+        // A line without its own time has the one of the line before it.
+        const std::size_t own = i % 10 ? i : i - 1;
+        if (i == 0)
+            EXPECT_EQ(line.timestamp(), std::nullopt);
+        else
+            EXPECT_EQ(line.timestamp(), 1704164640000000000 + static_cast<std::int64_t>(own / 500) * 1000000000) << i;
+        EXPECT_EQ(line.field("n"), std::to_string(i)) << i;
+        if (i % 7 == 0) {
+            ++hits;
+            EXPECT_EQ(line.live_searches(), std::vector<std::shared_ptr<Search>>{hit}) << i;
+        }
+    }
+    auto svc = tab.svc->read();
+    ASSERT_NE(svc->findings_of(hit), nullptr);
+    EXPECT_EQ(svc->findings_of(hit)->size(), hits);
+    auto facets = svc->facets.read();
+    EXPECT_EQ(facets->columns.at("Pod"), (std::map<std::string, std::uint32_t>{{"pod-a", 2250}, {"pod-b", 2250}}));
+}
+
 TEST(Worker, FiltersDecideFilteredListFindingsAndTimeline) {
     auto err = make_search("err");
     Tab tab({err});

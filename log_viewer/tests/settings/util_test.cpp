@@ -7,7 +7,8 @@
 namespace {
 
 struct Line {
-    std::optional<std::int64_t> timestamp;
+    std::optional<std::int64_t> ts;
+    std::optional<std::int64_t> timestamp() const { return ts; }
 };
 using LinePtr = std::shared_ptr<Line>;
 
@@ -50,7 +51,7 @@ TEST(Util, SearchOffset) {
         auto list = c.list;
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), line);
         for (std::size_t i = 1; i < list.size(); ++i)
-            EXPECT_TRUE(util::compare_timestamps(list[i - 1]->timestamp, list[i]->timestamp) <= 0);
+            EXPECT_TRUE(util::compare_timestamps(list[i - 1]->timestamp(), list[i]->timestamp()) <= 0);
     }
 }
 
@@ -65,7 +66,7 @@ TEST(Util, SearchOffsetKeepsLongRandomListsOrdered) {
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(util::search_offset(list, line)), line);
     }
     for (std::size_t i = 1; i < list.size(); ++i)
-        ASSERT_TRUE(util::compare_timestamps(list[i - 1]->timestamp, list[i]->timestamp) <= 0) << i;
+        ASSERT_TRUE(util::compare_timestamps(list[i - 1]->timestamp(), list[i]->timestamp()) <= 0) << i;
 }
 
 TEST(Util, DatetimeFromTimestamp) {
