@@ -1,32 +1,91 @@
-// Many container streams from the fake API server of the tests into one
-// stream set; every line must arrive exactly once.
+// Many live container streams from the fake API server of the tests into one
+// stream set, paced like real containers: every line must arrive exactly
+// once, and soon after it was written.
 //
 //   ./build/pelnora_bench --benchmark_filter='BM_PipelinePodStreams'
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "kube/kube_svc.h"
+#include "logs/facet_filters.h"
 #include "logs/log_stream.h"
 #include "logs/stream_tasks.h"
-#include "settings/util.h"
+#include "settings/config.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+using std::chrono::system_clock;
 
-// 200 container streams of range(0) lines, one every range(1) ms (0: as fast
-// as the fake server sends); every line must arrive exactly once.
+std::int64_t nanos(system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// "seq=<n> " at the start of a generated line's content.
+std::optional<std::size_t> parse_seq(std::string_view content) {
+    if (content.substr(0, 4) != "seq=") return std::nullopt;
+    std::size_t seq = 0;
+    auto [end, ec] = std::from_chars(content.data() + 4, content.data() + content.size(), seq);
+    if (ec != std::errc() || end == content.data() + content.size() || *end != ' ') return std::nullopt;
+    return seq;
+}
+
+// Arrival delays in milliseconds, in 0.5 ms buckets up to 60 s.
+struct LagHistogram {
+    std::vector<std::size_t> buckets = std::vector<std::size_t>(120001, 0);
+    std::size_t count = 0;
+    double max_ms = 0;
+    void add(double ms) {
+        max_ms = std::max(max_ms, ms);
+        buckets[static_cast<std::size_t>(std::clamp(ms, 0.0, 60000.0) * 2)]++;
+        ++count;
+    }
+    double quantile(double q) const {
+        const auto want = static_cast<std::size_t>(q * static_cast<double>(count));
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < buckets.size(); ++i)
+            if ((seen += buckets[i]) > want) return static_cast<double>(i + 1) / 2;
+        return max_ms;
+    }
+};
+
+// range(0) container streams (one pod each) of range(1) lines per second for
+// range(2) seconds, written by the server every range(3) ms; range(4) = 0
+// turns off the stream tasks' pause while the worker channel is nearly full
+// (to show what that pause costs), under the default searches of a new tab. Every line
+// carries its stream's sequence number and, as its timestamp, the time the
+// server was due to write it; lines are checked by pod and sequence number.
+//
+// Lag: an empty facet filter is applied before the first line, so the worker
+// also appends every line to `filtered_logs` in arrival order; the benchmark
+// reads the new tail every 5 ms and takes the lag of each new line as the
+// time of that read minus the line's due time (so it includes up to one
+// server tick of 10 ms and one read interval of 5 ms).
 void BM_PipelinePodStreams(benchmark::State& state) {
-    const int streams = 200;
-    const std::size_t per_stream = static_cast<std::size_t>(state.range(0));
+    const int streams = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const auto seconds = static_cast<std::size_t>(state.range(2));
+    const auto tick = std::chrono::milliseconds(state.range(3));
+    const bool queue_pause = state.range(4) != 0;
+    const std::size_t per_stream = static_cast<std::size_t>(rate) * seconds;
+    const std::size_t want = per_stream * static_cast<std::size_t>(streams);
+    // Lines of about 110 bytes after the timestamp, like a service's access log.
+    const std::string payload = "level=info path=/api/v1/items status=200 took=3ms msg=\"request handled\"";
+
     testsupport::FakeKubeServer server;
     server.add_token("tok", "bench");
     testsupport::TempDir dir;
@@ -36,57 +95,138 @@ void BM_PipelinePodStreams(benchmark::State& state) {
     LoadPodsData request;
     request.kube_context = "ctx";
     request.since_seconds = 60;
+    std::map<std::string, int, std::less<>> pod_index;
     for (int p = 0; p < streams; ++p) {
         testsupport::FakePod pod;
         pod.name = "pod-" + std::to_string(p);
         pod.namespace_ = "bench";
         pod.containers = {"app"};
         server.add_pod(pod);
-        testsupport::FakeLog log;
-        log.keep_open = true;
-        log.interval = std::chrono::milliseconds(state.range(1));
-        const std::string name = pod.name;
-        log.generator = [name, per_stream](std::size_t i) -> std::optional<std::string> {
-            if (i >= per_stream) return std::nullopt;
-            auto now = std::chrono::system_clock::now().time_since_epoch();
-            auto dt = util::DateTime::from_timestamp_nanos(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-            std::string ts = dt.format("%Y-%m-%dT%H:%M:%S");
-            char frac[16];
-            std::snprintf(frac, sizeof frac, ".%09uZ", dt.subsec_nanos());
-            return ts + frac + " " + name + " seq=" + std::to_string(i);
-        };
-        server.set_log("bench", pod.name, "app", log);
+        pod_index[pod.name] = p;
         PodData d;
         d.name = pod.name;
         d.namespace_ = "bench";
         d.containers = {"app"};
         request.pods.push_back(d);
     }
+    const auto saved = config::default_saved_searches();
     auto kube = KubeSvc::create();
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        auto data = start_k8s_stream_set(*kube, request, std::nullopt, {}, [] {});
-        const std::size_t want = per_stream * streams;
-        const auto deadline = t0 + std::chrono::seconds(60);
-        while (data.logs->read()->size() < want && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::map<std::string, std::size_t> seen;
-        std::size_t dup = 0;
-        for (auto list = data.logs->read(); const auto& l : *list)
-            if (++seen[l->content] > 1) ++dup;
-        state.SetIterationTime(secs);
-        state.counters["lines"] = static_cast<double>(data.logs->read()->size());
-        state.counters["expected"] = static_cast<double>(want);
-        state.counters["distinct"] = static_cast<double>(seen.size());
-        state.counters["duplicates"] = static_cast<double>(dup);
-        state.counters["lines_per_s"] = static_cast<double>(seen.size()) / secs;
+    const StreamTimings timings = stream_timings();
+    if (!queue_pause) {
+        StreamTimings t = timings;
+        t.queue_full_pause = std::chrono::milliseconds(0);
+        set_stream_timings(t);
     }
-}
 
+    for (auto _ : state) {
+        // Every stream's first line is due 2 s from now, time enough to connect.
+        const auto start = system_clock::now() + std::chrono::seconds(2);
+        std::vector<testsupport::FakeLog> logs(static_cast<std::size_t>(streams));
+        for (int p = 0; p < streams; ++p) {
+            auto& log = logs[static_cast<std::size_t>(p)];
+            log.keep_open = true;
+            log.rate = rate;
+            log.start = start;
+            log.tick = tick;
+            const std::string tail = " pod=pod-" + std::to_string(p) + " " + payload;
+            log.generator = [tail, per_stream](std::size_t i) -> std::optional<std::string> {
+                if (i >= per_stream) return std::nullopt;
+                return "seq=" + std::to_string(i) + tail;
+            };
+            server.set_log("bench", "pod-" + std::to_string(p), "app", log);
+        }
+        const auto sent_before = server.log_stats().lines;
+
+        const auto t0 = Clock::now();
+        auto data = start_k8s_stream_set(*kube, request, std::nullopt, saved, [] {});
+        data.search_svc->read()->apply_facet_filters(FacetFilters{});
+
+        LagHistogram lag;
+        std::size_t tail_seen = 0;
+        std::optional<double> connected_s;
+        std::optional<system_clock::time_point> last_arrival;
+        const auto deadline = start + std::chrono::seconds(seconds + 30);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = system_clock::now();
+            std::size_t before = tail_seen;
+            {
+                auto list = data.filtered_logs->read();
+                for (; tail_seen < list->size(); ++tail_seen)
+                    if (auto ts = (*list)[tail_seen]->timestamp())
+                        lag.add(static_cast<double>(nanos(now) - *ts) / 1e6);
+            }
+            if (tail_seen != before) last_arrival = now;
+            if (!connected_s && server.open_streams() >= streams)
+                connected_s = duration<double>(Clock::now() - t0).count();
+            if (tail_seen >= want || now > deadline) break;
+        }
+        // Time for lines that would arrive twice.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::size_t in_arrival_list = data.filtered_logs->read()->size();
+
+        std::vector<std::vector<std::uint8_t>> seen(static_cast<std::size_t>(streams),
+                                                    std::vector<std::uint8_t>(per_stream, 0));
+        std::size_t arrived = 0, distinct = 0, duplicates = 0, wrong = 0;
+        {
+            auto list = data.logs->read();
+            arrived = list->size();
+            for (const auto& line : *list) {
+                const auto fields = line->fields();
+                const std::string* pod = fields.get("Pod");
+                auto it = pod ? pod_index.find(*pod) : pod_index.end();
+                const auto seq = parse_seq(line->content);
+                if (it == pod_index.end() || !seq || *seq >= per_stream) {
+                    ++wrong;
+                    continue;
+                }
+                // The line of that stream and number carries its due time.
+                const auto& log = logs[static_cast<std::size_t>(it->second)];
+                if (line->timestamp() != nanos(testsupport::paced_due(log, *seq)) ||
+                    line->content.find(" pod=" + *pod + " ") == std::string::npos) {
+                    ++wrong;
+                    continue;
+                }
+                auto& n = seen[static_cast<std::size_t>(it->second)][*seq];
+                if (n == 0) ++distinct;
+                else ++duplicates;
+                if (n < 255) ++n;
+            }
+        }
+        const auto stats = server.log_stats();
+        const double active_s =
+            last_arrival ? std::max(1e-3, duration<double>(*last_arrival - start).count()) : 1e-3;
+        state.SetIterationTime(active_s);
+        state.counters["expected"] = static_cast<double>(want);
+        state.counters["arrived"] = static_cast<double>(arrived);
+        state.counters["distinct"] = static_cast<double>(distinct);
+        state.counters["duplicates"] = static_cast<double>(duplicates);
+        state.counters["missing"] = static_cast<double>(want - distinct);
+        state.counters["wrong"] = static_cast<double>(wrong);
+        state.counters["lines_per_s"] = static_cast<double>(distinct) / active_s;
+        state.counters["max_lag_ms"] = lag.max_ms;
+        state.counters["p99_lag_ms"] = lag.quantile(0.99);
+        state.counters["p50_lag_ms"] = lag.quantile(0.5);
+        // Lines that reached `logs` before the filter did (no lag measured).
+        state.counters["unmeasured"] = static_cast<double>(arrived - std::min(arrived, in_arrival_list));
+        state.counters["server_sent"] = static_cast<double>(stats.lines - sent_before);
+        state.counters["server_late_ms"] = static_cast<double>(stats.max_late.count()) / 1e3;
+        state.counters["connect_s"] = connected_s.value_or(-1);
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
+    }
+    set_stream_timings(timings);
+}
 
 }  // namespace
 
-BENCHMARK(BM_PipelinePodStreams)->Args({3000, 1})->Args({2000, 0})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 200 streams of 1000 lines per second for 30 s (6M lines); for comparison 100
+// streams, and 200 without the pause of a nearly full channel.
+BENCHMARK(BM_PipelinePodStreams)
+    ->ArgNames({"streams", "rate", "seconds", "tick_ms", "queue_pause"})
+    ->Args({200, 1000, 30, 10, 1})
+    ->Args({100, 1000, 30, 10, 1})
+    ->Args({200, 1000, 30, 10, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -7,8 +7,10 @@
 //   fake_kube_server --kubeconfig /tmp/kc [--context NAME] [--namespace NS]
 //       [--namespaces a,b] [--pod NS/NAME=c1,c2[@PHASE]]...
 //       [--log NS/POD/CONTAINER=FILE]... [--lines N] [--keep-open]
-//       [--forbid-namespaces] [--stdin]
+//       [--rate R] [--forbid-namespaces] [--stdin]
 //   --lines N gives every container without --log N numbered lines.
+//   --rate R writes those lines live instead, R per second from the start,
+//   each stamped with the time it was due (--lines 0: without end).
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,7 +46,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 int usage() {
     std::cerr << "usage: fake_kube_server --kubeconfig PATH [--context NAME] [--namespace NS] [--namespaces a,b]\n"
                  "       [--pod NS/NAME=c1,c2[@PHASE]]... [--log NS/POD/CONTAINER=FILE]... [--lines N]\n"
-                 "       [--keep-open] [--forbid-namespaces] [--stdin]\n";
+                 "       [--keep-open] [--rate R] [--forbid-namespaces] [--stdin]\n";
     return 2;
 }
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
     std::vector<FakePod> pods;
     std::vector<std::pair<std::string, std::string>> logs;
     long lines = 0;
+    double rate = 0;
     bool keep_open = false, forbid = false, watch_stdin = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -89,6 +93,10 @@ int main(int argc, char** argv) {
             logs.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else if (a == "--lines") lines = std::atol(next().c_str());
         else if (a == "--keep-open") keep_open = true;
+        else if (a == "--rate") {
+            rate = std::atof(next().c_str());
+            if (rate <= 0) return usage();
+        }
         else if (a == "--forbid-namespaces") forbid = true;
         else if (a == "--stdin") watch_stdin = true;
         else return usage();
@@ -106,6 +114,16 @@ int main(int argc, char** argv) {
         for (const auto& c : p.containers) {
             FakeLog log;
             log.keep_open = keep_open;
+            if (rate > 0) {
+                const std::string prefix = p.name + "/" + c + " line ";
+                log.rate = rate;
+                log.generator = [prefix, lines](std::size_t i) -> std::optional<std::string> {
+                    if (lines > 0 && i >= std::size_t(lines)) return std::nullopt;
+                    return prefix + std::to_string(i + 1);
+                };
+                kube.set_log(p.namespace_, p.name, c, log);
+                continue;
+            }
             for (long n = 1; n <= lines; ++n)
                 log.lines.push_back("2024-01-02T03:04:05.000000000Z " + p.name + "/" + c + " line " + std::to_string(n));
             kube.set_log(p.namespace_, p.name, c, log);

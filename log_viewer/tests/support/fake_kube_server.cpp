@@ -1,6 +1,10 @@
 #include "support/fake_kube_server.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +133,7 @@ void FakeKubeServer::remove_pod(const std::string& ns, const std::string& name) 
     std::erase_if(pods_, [&](const FakePod& p) { return p.namespace_ == ns && p.name == name; });
 }
 void FakeKubeServer::set_log(const std::string& ns, const std::string& pod, const std::string& container, FakeLog log) {
+    if (log.rate > 0 && !log.start) log.start = std::chrono::system_clock::now();
     std::lock_guard l(mutex_);
     logs_[log_key(ns, pod, container)] = std::move(log);
 }
@@ -355,11 +360,20 @@ void FakeKubeServer::serve_log(const HttpServerRequest& req, ResponseWriter& w, 
     }
     w.start_chunked(200, "text/plain");
     std::string pending;
+    std::size_t pending_lines = 0;
     bool alive = true;
+    // Lines handed to the socket count once the write went through.
+    auto count_sent = [&] {
+        if (!alive || pending_lines == 0) return;
+        std::lock_guard l(mutex_);
+        lines_sent_ += pending_lines;
+        pending_lines = 0;
+    };
     auto flush = [&](bool all_of_it) {
         if (log.chunk_size == 0) {
             if (!pending.empty()) alive = alive && w.chunk(pending);
             pending.clear();
+            count_sent();
             return;
         }
         while (alive && pending.size() >= log.chunk_size) {
@@ -370,11 +384,17 @@ void FakeKubeServer::serve_log(const HttpServerRequest& req, ResponseWriter& w, 
             alive = w.chunk(pending);
             pending.clear();
         }
+        if (pending.empty()) count_sent();
     };
     auto emit = [&](const std::string& line) {
         pending += line + "\n";
+        ++pending_lines;
         flush(false);
         if (alive && log.interval.count() > 0) alive = w.wait(log.interval);
+    };
+    auto closed = [&] {
+        std::lock_guard l(mutex_);
+        return close_generation_ != close_gen;
     };
 
     std::size_t index = 0;
@@ -383,14 +403,19 @@ void FakeKubeServer::serve_log(const HttpServerRequest& req, ResponseWriter& w, 
         if (log.lines.size() > n) index = log.lines.size() - n;
     }
     for (; alive && index < log.lines.size(); ++index) emit(log.lines[index]);
-    if (log.generator)
+    bool closed_early = false;
+    if (log.generator && log.rate > 0 && log.start) {
+        flush(true);
+        closed_early = !serve_paced(req, w, log, pending, pending_lines, alive, flush, closed);
+    } else if (log.generator) {
         for (std::size_t i = 0; alive; ++i) {
             auto line = log.generator(i);
             if (!line) break;
             emit(*line);
         }
+    }
     flush(true);
-    while (alive && log.keep_open) {
+    while (alive && log.keep_open && !closed_early) {
         std::vector<std::string> fresh;
         {
             std::unique_lock l(mutex_);
@@ -411,4 +436,109 @@ void FakeKubeServer::serve_log(const HttpServerRequest& req, ResponseWriter& w, 
     }
 }
 
+bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w, const FakeLog& log,
+                                 std::string& pending, std::size_t& pending_lines, bool& alive,
+                                 const std::function<void(bool)>& flush, const std::function<bool()>& closed) {
+    using namespace std::chrono;
+    const bool timestamps = req.param("timestamps") == "true";
+    // Lines due by `t`: the first index whose due time is after t.
+    auto due_by = [&](system_clock::time_point t) -> std::size_t {
+        if (t < *log.start) return 0;
+        auto n = std::size_t(duration<long double>(t - *log.start).count() * static_cast<long double>(log.rate));
+        while (n > 0 && paced_due(log, n - 1) > t) --n;
+        while (paced_due(log, n) <= t) ++n;
+        return n;
+    };
+    std::size_t next = 0;
+    const auto now = system_clock::now();
+    if (auto since = req.param("sinceSeconds")) {
+        const auto from = now - seconds(std::stoll(*since));
+        next = due_by(from);
+        if (next > 0 && paced_due(log, next - 1) == from) --next;  // a line due exactly then is inside
+    }
+    if (auto tail = req.param("tailLines")) {
+        const std::size_t n = std::stoul(*tail), due = due_by(now);
+        if (due > n) next = std::max(next, due - n);
+    }
+
+    // One second's date text, reused by every line due inside that second.
+    std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();
+    std::string second_text;
+    auto stamp = [&](system_clock::time_point t) {
+        const std::int64_t ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+        const std::int64_t sec = ns >= 0 ? ns / 1'000'000'000 : (ns - 999'999'999) / 1'000'000'000;
+        if (sec != cached_second) {
+            cached_second = sec;
+            const std::string full = log_timestamp(t);
+            second_text = full.substr(0, full.size() - 11);  // without ".nnnnnnnnnZ"
+        }
+        char frac[16];
+        std::snprintf(frac, sizeof frac, ".%09lldZ ", static_cast<long long>(ns - sec * 1'000'000'000));
+        pending += second_text;
+        pending += frac;
+    };
+
+    auto tick_at = steady_clock::now();
+    for (;;) {
+        const auto now_t = system_clock::now();
+        std::optional<system_clock::time_point> oldest;
+        bool ended = false;
+        for (;; ++next) {
+            const auto due = paced_due(log, next);
+            if (due > now_t) break;
+            auto line = log.generator(next);
+            if (!line) {
+                ended = true;
+                break;
+            }
+            if (!oldest) oldest = due;
+            if (timestamps) stamp(due);
+            pending += *line;
+            pending += '\n';
+            ++pending_lines;
+        }
+        flush(true);
+        if (!alive) return true;
+        if (oldest) {
+            const auto late = duration_cast<microseconds>(system_clock::now() - *oldest);
+            std::lock_guard l(mutex_);
+            max_late_ = std::max(max_late_, late);
+        }
+        if (ended) return true;
+        if (closed()) return false;
+        // Ticks on a fixed grid; ticks missed while late are skipped, not repeated.
+        tick_at += log.tick;
+        const auto steady_now = steady_clock::now();
+        if (tick_at < steady_now) tick_at = steady_now;
+        alive = w.wait(ceil<milliseconds>(tick_at - steady_now));
+        if (!alive) return true;
+    }
+}
+
+std::chrono::system_clock::time_point paced_due(const FakeLog& log, std::size_t index) {
+    const auto offset = std::llround(static_cast<long double>(index) * 1e9L / static_cast<long double>(log.rate));
+    return *log.start + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(offset));
+}
+
+std::string log_timestamp(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const std::int64_t ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+    std::int64_t sec = ns / 1'000'000'000, frac = ns % 1'000'000'000;
+    if (frac < 0) {
+        frac += 1'000'000'000;
+        --sec;
+    }
+    const std::time_t tt = static_cast<std::time_t>(sec);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(frac));
+    return buf;
+}
+
+LogStats FakeKubeServer::log_stats() const {
+    std::lock_guard l(mutex_);
+    return {lines_sent_, max_late_};
+}
 }  // namespace testsupport

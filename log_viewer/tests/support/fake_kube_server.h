@@ -52,14 +52,16 @@ struct FakePod {
 };
 
 // The log of one container. Lines are sent as given, each followed by "\n"
-// (the server adds no timestamps). With tailLines in the request only the last
+// (the server adds no timestamps, except to the lines of a paced log, see
+// `rate`). With tailLines in the request only the last
 // lines are sent. Then the body ends, or with keep_open it stays open and
 // append_log() lines are sent as they come, until the client leaves or
 // close_streams() is called.
 struct FakeLog {
     std::vector<std::string> lines{};
     bool keep_open = false;
-    // Splits the body into chunks of this many bytes (0: one chunk per line).
+    // Splits the body into chunks of this many bytes (0: one chunk per line,
+    // or per tick for a paced log).
     std::size_t chunk_size = 0;
     // Called for index 0, 1, ... after `lines`; nullopt ends the generated part.
     std::function<std::optional<std::string>(std::size_t)> generator{};
@@ -67,6 +69,32 @@ struct FakeLog {
     std::chrono::milliseconds interval{0};
     // Answer the log request with this status and a Status body instead.
     int fail_status = 0;
+    // Lines per second of a paced log (0: not paced). A paced log is written
+    // on a clock, like a container's: after `lines`, generated line i is due
+    // at start + i / rate (paced_due), and the body sends, every `tick`, the
+    // lines due by then in one chunk, however late the tick (the rate holds on
+    // average). With "timestamps=true" each generated line is prefixed with
+    // its due time ("2024-01-02T03:04:05.000000000Z "). "sinceSeconds" skips
+    // generated lines due before now minus that many seconds, "tailLines"
+    // keeps the last lines already due; `lines` are sent as before. `interval`
+    // does not apply to generated lines.
+    double rate = 0;
+    // When generated line 0 is due; set_log() sets the current time when unset.
+    std::optional<std::chrono::system_clock::time_point> start{};
+    std::chrono::milliseconds tick{10};
+};
+
+// Due time of generated line `index` of a paced log (rate > 0, start set).
+std::chrono::system_clock::time_point paced_due(const FakeLog& log, std::size_t index);
+// "2024-01-02T03:04:05.123456789Z": the timestamp format of the log endpoint.
+std::string log_timestamp(std::chrono::system_clock::time_point t);
+
+// What the log bodies delivered so far, over every stream.
+struct LogStats {
+    std::size_t lines = 0;  // log lines written to a body
+    // Paced logs: the longest time from a line's due time to the end of the
+    // write that carried it.
+    std::chrono::microseconds max_late{0};
 };
 
 struct RecordedRequest {
@@ -118,6 +146,7 @@ public:
     // Ends every open log stream (the body ends normally).
     void close_streams();
     int open_streams() const;
+    LogStats log_stats() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
@@ -130,6 +159,10 @@ private:
     void handle(const HttpServerRequest& req, ResponseWriter& w);
     void serve_log(const HttpServerRequest& req, ResponseWriter& w, const std::string& ns, const std::string& pod,
                    RecordedRequest& rec);
+    // The generated part of a paced log; false when close_streams() ended it.
+    bool serve_paced(const HttpServerRequest& req, ResponseWriter& w, const FakeLog& log, std::string& pending,
+                     std::size_t& pending_lines, bool& alive, const std::function<void(bool)>& flush,
+                     const std::function<bool()>& closed);
     std::string pod_json(const FakePod& p) const;
 
     std::unique_ptr<TestCa> ca_{};
@@ -143,6 +176,8 @@ private:
     std::vector<FakePod> pods_{};
     std::map<std::string, FakeLog> logs_{};  // key ns/pod/container
     std::size_t close_generation_ = 0;
+    std::size_t lines_sent_ = 0;
+    std::chrono::microseconds max_late_{0};
     int open_streams_ = 0;
     std::vector<RecordedRequest> requests_{};
     std::unique_ptr<HttpsServer> server_{};

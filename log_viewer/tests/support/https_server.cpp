@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <list>
@@ -142,11 +144,18 @@ struct HttpsServer::Impl {
             chunked = true;
             head(status, {{"Content-Type", content_type}, {"Transfer-Encoding", "chunked"}});
         }
+        // One write per chunk (size line, data, CRLF), so a chunk travels in as
+        // few TLS records and segments as its size allows.
         bool chunk(std::string_view data) override {
             if (data.empty()) return !broken && !peer_gone();
             char size[32];
-            std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-            return write_all(size) && write_all(data) && write_all("\r\n");
+            const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+            std::string frame;
+            frame.reserve(std::size_t(n) + data.size() + 2);
+            frame.append(size, std::size_t(n));
+            frame.append(data);
+            frame.append("\r\n");
+            return write_all(frame);
         }
         void finish() override {
             if (chunked) write_all("0\r\n\r\n");
@@ -166,14 +175,20 @@ struct HttpsServer::Impl {
             }
             return false;
         }
+        // Sleeps in poll() on the socket, so the peer's hang-up ends the wait at
+        // once; slices of at most 20 ms notice the server stopping. Timeouts are
+        // rounded up: a remainder below 1 ms must not turn into a busy loop.
         bool wait(std::chrono::milliseconds d) override {
-            auto end = std::chrono::steady_clock::now() + d;
+            const auto end = std::chrono::steady_clock::now() + d;
             for (;;) {
                 if (srv->stopping || broken || peer_gone()) return false;
-                auto now = std::chrono::steady_clock::now();
+                const auto now = std::chrono::steady_clock::now();
                 if (now >= end) return true;
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-                std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+                const auto slice = std::min(left, std::chrono::milliseconds(20));
+                pollfd p{fd, POLLIN, 0};
+                // Readable without a hang-up (plain TCP, a pipelined request): sleep instead.
+                if (::poll(&p, 1, int(slice.count())) > 0 && !peer_gone()) std::this_thread::sleep_for(slice);
             }
         }
         bool stopping() const override { return srv->stopping; }
