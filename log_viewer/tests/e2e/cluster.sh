@@ -61,8 +61,12 @@ load_logs=(57 290)
 pod_row1=(8 370); pod_row2=(8 390)
 idle=(900 600)  # over the empty central area
 free=(1300 600)  # beside the save dialog
-# The log tab: its strip row above the title, its active fill, the toolbar's Save button.
-tab_strip=(404 31); tab_fill='#004780'; save_btn=(449 61)
+# The log tab: its strip row above the title, its active fill; the toolbar's
+# row of icons (x, y, width, height of a strip through it).
+tab_strip=(404 31); tab_fill='#004780'; toolbar=(410 53 240 18); toolbar_y=61
+# Place of "Save log to disk" among the icons of a pod view's toolbar: after
+# "Select columns" and "Toggle timeline".
+save_icon=2
 pod_name=(28 363)  # the text of the first pod row, past its status dot
 
 click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.2; xdotool click 1; sleep 0.4; }
@@ -163,6 +167,10 @@ dialog_id() {
 }
 have_dialog() { nudge_free; dialog_id >/dev/null; }
 nudge; nudge
+# The Save button is found in the toolbar as drawn, not at a fixed x.
+read -r -a icons < <(ink_runs loaded "${toolbar[@]}")
+[ "${#icons[@]}" -gt "$save_icon" ] || fail "the toolbar shows ${#icons[@]} icons (at x ${icons[*]:-none})"
+save_btn=("${icons[$save_icon]}" "$toolbar_y")
 click_at "${save_btn[@]}"
 wait_for 20 have_dialog || fail "the save dialog did not open"
 dlg="$(dialog_id)"

@@ -8,7 +8,7 @@ pids=()      # further processes to stop at the end
 xvfb_pid=""
 app_pid=""
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && sleep 0.2 && kill -9 "$app_pid" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null || true
@@ -58,3 +58,32 @@ e2e_start_display() {
 
 window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
 have_window() { [ -n "$(window_id)" ]; }
+
+# Window x of the centre of each run of ink in the strip X Y W H (window
+# coordinates, $wx $wy the window's origin) of screenshot $1, left to right:
+# the controls of a toolbar row, whatever their size and spacing. Dark and
+# coloured pixels are ink, and so is the white glyph of a toggled control,
+# whose selection-blue fill is not (two toggled neighbours touch); gaps of
+# $6 pixels (default 6) or more part two runs.
+ink_runs() {
+  convert "$work/$1.png" -crop "${4}x${5}+$((wx + $2))+$((wy + $3))" +repage \
+    -fuzz 12% -fill 'rgb(240,240,240)' -opaque 'rgb(0,71,128)' -fuzz 2% -fill black -opaque white \
+    -colorspace gray -negate \
+    -threshold 30% -scale "${4}x1!" -threshold 0 txt:- |
+    awk -F'[,:]' -v x0="$2" -v gap="${6:-6}" '
+      /^[0-9]/ { ink = index($0, "#FFFFFF") > 0
+        if (ink) { if (n && $1 - last < gap) { last = $1 } else { if (n) printf "%d ", x0 + (first + last) / 2; first = last = $1; n = 1 } } }
+      END { if (n) printf "%d", x0 + (first + last) / 2; print "" }'
+}
+
+# Window y of the centre of each run of ink in the box X Y W H of screenshot
+# $1, top to bottom: the text rows of a list or table. Gaps of $6 pixels
+# (default 4) or more part two runs.
+ink_rows() {
+  convert "$work/$1.png" -crop "${4}x${5}+$((wx + $2))+$((wy + $3))" +repage -colorspace gray -negate \
+    -threshold 30% -scale "1x${5}!" -threshold 0 txt:- |
+    awk -F'[,:]' -v y0="$3" -v gap="${6:-4}" '
+      /^[0-9]/ { y = $2 + 0; ink = index($0, "#FFFFFF") > 0
+        if (ink) { if (n && y - last < gap) { last = y } else { if (n) printf "%d ", y0 + (first + last) / 2; first = last = y; n = 1 } } }
+      END { if (n) printf "%d", y0 + (first + last) / 2; print "" }'
+}
