@@ -1,6 +1,7 @@
 #include "logs/log_processor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -658,20 +659,7 @@ private:
                 auto filtered = filtered_->write();
                 filtered->insert(filtered->end(), accepted_.begin(), accepted_.end());
             }
-            auto& list = *logs;
-            for (auto& line : run.lines) {
-                // After every line with the same timestamp (bisection); lines
-                // without one at the end. Lines mostly arrive in order, so the
-                // last line is looked at first.
-                if (!line->timestamp() || list.empty() || list.back()->partial_cmp(*line) <= 0) {
-                    list.push_back(std::move(line));
-                    continue;
-                }
-                auto pos = std::upper_bound(list.begin(), list.end(), line, [](const LogDataPtr& a, const LogDataPtr& b) {
-                    return a->partial_cmp(*b) < 0;
-                });
-                list.insert(pos, std::move(line));
-            }
+            insert_ordered(*logs, run.lines);
         }
         accepted_.clear();
         run.lines.clear();
@@ -679,6 +667,34 @@ private:
         run.column_regex.reset();
         run.batch = nullptr;
     }
+    // Puts each line after every line with the same timestamp, as if the
+    // lines were inserted one by one in arrival order (bisection); lines
+    // without one go at the end. Lines mostly arrive in order, so the last
+    // line is looked at first. An earlier line never moves the list's last
+    // line, so the late ones can be collected and merged in once per run:
+    // sorted stably among themselves, and behind equal lines of the list.
+    void insert_ordered(LogList& list, std::vector<LogDataPtr>& lines) {
+        const auto before = [](const LogDataPtr& a, const LogDataPtr& b) { return a->partial_cmp(*b) < 0; };
+        late_.clear();
+        for (auto& line : lines) {
+            if (!line->timestamp() || list.empty() || list.back()->partial_cmp(*line) <= 0)
+                list.push_back(std::move(line));
+            else
+                late_.push_back(std::move(line));
+        }
+        if (late_.empty()) return;
+        std::stable_sort(late_.begin(), late_.end(), before);
+        const auto from = std::upper_bound(list.begin(), list.end(), late_.front(), before);
+        tail_.assign(std::make_move_iterator(from), std::make_move_iterator(list.end()));
+        list.erase(from, list.end());
+        // std::merge takes the first range's element on equal keys: the list's.
+        std::merge(std::make_move_iterator(tail_.begin()), std::make_move_iterator(tail_.end()),
+                   std::make_move_iterator(late_.begin()), std::make_move_iterator(late_.end()),
+                   std::back_inserter(list), before);
+        tail_.clear();
+        late_.clear();
+    }
+
     // Makes room for `more` lines in `logs` before they are inserted, and
     // faults in the list's pages they and the next runs will fill, outside
     // the write lock: a first touch under the lock would stall every reader
@@ -873,6 +889,9 @@ private:
     std::optional<FacetFilters> applied_filters_;
     std::optional<std::int64_t> last_timestamp_;
     std::vector<LogDataPtr> accepted_;
+    // Scratch lists of insert_ordered, kept for their capacity.
+    std::vector<LogDataPtr> late_;
+    std::vector<LogDataPtr> tail_;
     std::vector<std::string> returned_;
     std::function<void()> repaint_;
     Run runs_[2];

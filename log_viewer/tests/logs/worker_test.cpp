@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "harness.h"
 #include "logs/log_processor.h"
@@ -41,6 +43,32 @@ TEST(Worker, KeepsLinesOrderedByTimestampInArrivalOrderForTies) {
     EXPECT_EQ(tab.contents(), (std::vector<std::string>{"early without time 1", "early without time 2", "t1", "t3",
                                                         "t5 first", "t5 second", "continuation of t5", "t5 third",
                                                         "t9"}));
+}
+
+// Late lines of one batch are merged in at once; the result must be the one
+// of inserting each line in arrival order after every line with its time.
+TEST(Worker, LateLinesOfABatchLandWhereOneByOneInsertionPutsThem) {
+    Tab tab({}, true, WORKER_CHANNEL_CAPACITY, /*start=*/false);
+    std::vector<std::pair<int, std::string>> want;  // (second, text) in list order
+    auto send = [&](int second, int k) {
+        const std::string text = "line " + std::to_string(k);
+        tab.line("p", "c", at(second, text));
+        const auto pos = std::upper_bound(want.begin(), want.end(), second,
+                                          [](int s, const std::pair<int, std::string>& e) { return s < e.first; });
+        want.insert(pos, {second, text});
+    };
+    // Mostly rising times with late lines and many ties, first in one batch,
+    // then in whatever batches the running worker makes.
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    int k = 0;
+    for (; k < 3000; ++k) send(next() % 4 == 0 ? static_cast<int>(next() % 30) : 10 + k / 150, k);
+    tab.run();
+    for (; k < 6000; ++k) send(next() % 4 == 0 ? static_cast<int>(next() % 59) : 20 + (k - 3000) / 150, k);
+    ASSERT_TRUE(tab.wait_size(6000));
+    std::vector<std::string> texts;
+    for (auto& [second, text] : want) texts.push_back(text);
+    EXPECT_EQ(tab.contents(), texts);
 }
 
 TEST(Worker, PodTabsCountPodAndContainerFileTabsNothingUntilColumnsArrive) {
