@@ -161,6 +161,22 @@ void apply_zoom(ImGuiIO& io, float zoom) {
     }
 }
 
+// The SDL backend takes the pointer from SDL's global mouse query, which on
+// X11 is refreshed only by XInput raw events. A warped pointer (xdotool,
+// remote desktops, other programs) moves without one, and ImGui would go on
+// hovering where the pointer was. SDL's window position of the pointer
+// follows every motion event, also outside the window while a drag holds
+// the capture, so it is taken whenever the pointer belongs to the window;
+// otherwise the pointer is nowhere over it.
+void track_event_mouse_position(ImGuiIO& io, SDL_Window* window) {
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    if (SDL_GetMouseFocus() == window)
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    else if (buttons == 0)
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
 }  // namespace
 
 Result<void> run(const std::string& app_name, const WindowOptions& options,
@@ -322,6 +338,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        track_event_mouse_position(io, s.window);
         apply_zoom(io, app->zoom());
         ImGui::NewFrame();
         app->update(frame);
