@@ -49,14 +49,11 @@ else
   export KUBECONFIG="$work/no-kubeconfig"
 fi
 
-app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
-logged() { app_log | grep -qF -- "$1"; }
 key() { xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.3; }
-shot() { import -window root "$work/$1.png"; }
 click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.2; xdotool click "${3:-1}"; sleep 0.3; }
-# Two pointer moves over an empty part of the table, to have frames drawn
-# after the last action; a move does not always draw one, so checks take
-# shots until they hold (until_shot).
+# Two pointer moves over an empty part of the table, so that nothing is
+# hovered; checks take shots until they hold (until_shot), since a window
+# opened by a click is sized in the frames after it.
 idle=(300 760)
 settle() {
   xdotool mousemove $((wx + idle[0])) $((wy + idle[1])); sleep 0.25
@@ -68,12 +65,6 @@ until_shot() {
   until settle; shot "$name"; "$@"; do
     [ $SECONDS -ge $end ] && return 1
   done
-}
-# Pixels that differ between two shots inside the window box X Y W H.
-changed() {
-  convert "$work/$1.png" "$work/$2.png" -compose difference -composite \
-    -crop "${5}x${6}+$((wx + $3))+$((wy + $4))" +repage -colorspace gray -threshold 5% \
-    -format '%[fx:int(mean*w*h)]' info:
 }
 # "X Y W H" (window coordinates) of what changed between two shots inside the box X Y W H.
 changed_box() {
@@ -99,9 +90,7 @@ step "start with the log file"
 "$bin" "$logfile" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
 wait_for 30 have_window || fail "no Pelnora window appeared"
-wid="$(window_id)"
-read -r wx wy < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+e2e_take_window
 wait_for 20 logged "Starting file stream" || fail "the file stream did not start"
 if [ -x "$fake" ]; then
   wait_for 20 logged "Loading namespaces in context 'fake'" || fail "the side panel did not load the namespaces"
@@ -255,8 +244,7 @@ fi
 
 step "File > Exit stores the column set"
 # The menu is opened, closed and opened again by clicks on its title, so that
-# the two shots differ only by the menu (a pointer move alone may draw no
-# frame, and a tooltip of the toolbar can linger until one is drawn).
+# the two shots differ only by the menu.
 xdotool mousemove $((wx + 15)) $((wy + 9)); sleep 0.2
 xdotool click 1; sleep 0.6; xdotool click 1; sleep 0.6
 shot menu

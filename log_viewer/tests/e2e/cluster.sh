@@ -48,9 +48,7 @@ unset HTTPS_PROXY https_proxy
 (cd "$work" && exec "$bin") >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
 wait_for 30 have_window || fail "no Pelnora window appeared"
-wid="$(window_id)"
-read -r wx wy < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+e2e_take_window
 sleep 1.5
 
 # Window coordinates of the side panel at the default style and size (body
@@ -82,7 +80,6 @@ wait_log() {
     nudge
   done
 }
-shot() { import -window root "$work/$1.png"; }
 # Pixels that differ between two shots inside a window rectangle (x y w h).
 changed() {
   convert "$work/$1.png" "$work/$2.png" -compose difference -composite -crop "$5x$6+$((wx + $3))+$((wy + $4))" +repage \

@@ -59,6 +59,30 @@ e2e_start_display() {
 window_id() { xwininfo -root -children 2>/dev/null | awk '/"Pelnora": \(/ {print $1; exit}'; }
 have_window() { [ -n "$(window_id)" ]; }
 
+# Origin "X Y" of window $1 on the screen.
+window_origin() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+# Sets `wid` and the window's origin `wx` `wy`, and gives it the focus.
+e2e_take_window() {
+  wid="$(window_id)"
+  read -r wx wy < <(window_origin "$wid")
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+}
+shot() { import -window root "$work/$1.png"; }
+app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
+logged() { app_log | grep -qF -- "$1"; }
+# Pixels that differ between shots $1 and $2 inside the window box X Y W H.
+changed() {
+  convert "$work/$1.png" "$work/$2.png" -compose difference -composite \
+    -crop "${5}x${6}+$((wx + $3))+$((wy + $4))" +repage -colorspace gray -threshold 5% \
+    -format '%[fx:mean*w*h]' info: | awk '{printf "%d\n", $1}'  # plain digits, also above 1e6
+}
+# "r,g,b" of shot $1 at window coordinates $2 $3.
+pixel() {
+  convert "$work/$1.png" -format "%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.r)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.g)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.b)]" info:
+}
+
 # Window x of the centre of each run of ink in the strip X Y W H (window
 # coordinates, $wx $wy the window's origin) of screenshot $1, left to right:
 # the controls of a toolbar row, whatever their size and spacing. Dark and

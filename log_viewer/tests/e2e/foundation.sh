@@ -37,17 +37,11 @@ users:
     token: not-a-secret
 EOF
 
-# The window's geometry as "X Y".
-window_origin() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
-}
 start_app() {
   "$bin" >"$work/stdout.$1" 2>"$work/stderr.$1" &
   app_pid=$!
   wait_for 30 have_window || fail "no Pelnora window appeared"
-  wid="$(window_id)"
-  read -r wx wy < <(window_origin "$wid")
-  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  e2e_take_window
   sleep 1.5  # first frames under software GL
 }
 wait_exit() {
@@ -64,15 +58,11 @@ wait_exit() {
 key() {  # a press ImGui and SDL both see
   xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.5
 }
-shot() { import -window root "$work/$1.png"; }
 # The left edge of the "No logs loaded" heading, found as the dark pixels in
 # a band across the middle of the window, right of the widest side panel.
 heading_x() {
   convert "$work/$1.png" -crop "980x40+$((wx + 620))+$((wy + 390))" +repage -colorspace gray -threshold 50% -negate \
     -trim -format '%X\n' info: | tr -d '+'
-}
-pixel() {  # "r,g,b" at window coordinates
-  convert "$work/$1.png" -format "%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.r)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.g)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.b)]" info:
 }
 
 # --- first start --------------------------------------------------------------

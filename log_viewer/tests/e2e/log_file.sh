@@ -19,28 +19,13 @@ logfile="$work/service.log"
 for i in $(seq 10 69); do echo "2024-05-01T10:00:${i}Z INFO request $i served"; done >"$logfile"
 echo "2024-05-01T10:01:00Z WARN needle in the haystack" >>"$logfile"
 
-app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
-logged() { app_log | grep -qF -- "$1"; }
 key() { xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.3; }
-shot() { import -window root "$work/$1.png"; }
-# Pixels that differ between two shots inside the window's rectangle X Y W H
-# (window coordinates).
-changed() {
-  convert "$work/$1.png" "$work/$2.png" -compose difference -composite \
-    -crop "${5}x${6}+$((wx + $3))+$((wy + $4))" +repage -colorspace gray -threshold 5% \
-    -format '%[fx:mean*w*h]' info: | awk '{printf "%d\n", $1}'
-}
-pixel() {
-  convert "$work/$1.png" -format "%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.r)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.g)],%[fx:int(255*p{$((wx + $2)),$((wy + $3))}.b)]" info:
-}
 
 step "start with a log file"
 "$bin" "$logfile" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
 wait_for 30 have_window || fail "no Pelnora window appeared"
-wid="$(window_id)"
-read -r wx wy < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
+e2e_take_window
 wait_for 20 logged "Loading log from path: $logfile" || fail "no 'Loading log from path' for the argument"
 wait_for 20 logged "Starting file stream" || fail "the file stream did not start"
 sleep 2  # first frames under software GL
