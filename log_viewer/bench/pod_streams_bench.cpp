@@ -173,7 +173,9 @@ void BM_PipelinePodStreams(benchmark::State& state) {
             arrived = list->size();
             for (const auto& line : *list) {
                 const auto fields = line->fields();
-                const std::string* pod = fields.get("Pod");
+                const auto pod_view = fields.get("Pod");
+                const std::string pod_text(pod_view.value_or(""));
+                const std::string* pod = pod_view ? &pod_text : nullptr;
                 auto it = pod ? pod_index.find(*pod) : pod_index.end();
                 const auto seq = parse_seq(line->content);
                 if (it == pod_index.end() || !seq || *seq >= per_stream) {

@@ -37,13 +37,13 @@ void DetailLogView::set_detail_log_data(std::span<const LogDataPtr> rows) {
         if (show_pod || show_container) {
             auto fields = line->fields();
             if (show_pod) {
-                if (const std::string* pod = fields.get("Pod")) {
+                if (const auto pod = fields.get("Pod")) {
                     out += *pod;
                     out += ' ';
                 }
             }
             if (show_container) {
-                if (const std::string* container = fields.get("Container")) {
+                if (const auto container = fields.get("Container")) {
                     out += *container;
                     out += ' ';
                 }

@@ -137,11 +137,11 @@ void append_save_record(std::string& out, const LogData& line, const SaveOptions
     if (options.include_pod || options.include_container) {
         auto fields = line.fields();
         if (options.include_pod) {
-            if (const std::string* pod = fields.get("Pod")) out += *pod;
+            if (const auto pod = fields.get("Pod")) out += *pod;
             out += FIELD_SEP;
         }
         if (options.include_container) {
-            if (const std::string* container = fields.get("Container")) out += *container;
+            if (const auto container = fields.get("Container")) out += *container;
             out += FIELD_SEP;
         }
     }

@@ -358,7 +358,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
         case LogColumn::Kind::Custom: {
             // The field view holds the line's lock while its value is drawn.
             const LogData::FieldsView fields = line->fields();
-            const std::string* value = fields.get(col.column.name);
+            const std::optional<std::string_view> value = fields.get(col.column.name);
             std::string_view text;
             if (value) {
                 text = *value;

@@ -17,9 +17,14 @@ bool FacetFilters::matches(const LogData& line) const {
     if (total == 0) return true;
     if (filters.empty()) return false;
     auto fields = line.fields();
+    // The maps are keyed by owned strings: one scratch key per thread, so
+    // testing a line allocates nothing.
+    thread_local std::string key;
     for (const auto& [column, values] : filters) {
-        const std::string* value = fields.get(column);
-        if (!value || !values.contains(*value)) return false;
+        const auto value = fields.get(column);
+        if (!value) return false;
+        key.assign(*value);
+        if (!values.contains(key)) return false;
     }
     return true;
 }

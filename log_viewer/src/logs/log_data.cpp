@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 // Each part is allocated only when a line has it: most lines have no
@@ -13,16 +14,66 @@ struct LogData::Matching {
     std::vector<std::pair<const std::string*, SearchMatchList>> cache;
 };
 
+namespace {
+
+// The value of one custom column: a range of the line's content, or (with
+// OWNED in `length`) the index of a text of the line's own.
+struct FieldRange {
+    static constexpr std::uint32_t OWNED = 1u << 31;
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
+// The names of a line's custom columns in the order first set. Interned as a
+// whole: a tab's lines share one or two such lists.
+using NameList = std::vector<const std::string*>;
+
+const NameList* intern_names(const NameList& list) {
+    thread_local const NameList* last = nullptr;
+    if (last && *last == list) return last;
+    static std::mutex mutex;
+    static std::set<NameList>* lists = new std::set<NameList>;  // never freed, like the names
+    std::lock_guard lock(mutex);
+    last = &*lists->insert(list).first;
+    return last;
+}
+
+// Never destroyed: lines may outlive static destruction.
+const NameList* const EMPTY_NAMES = new NameList;
+
+}  // namespace
+
+// One allocation per line that has any: the header, then `capacity` ranges,
+// one per name.
 struct LogData::Fields {
-    // Custom columns by group name, in the order first set; a custom column
-    // named "Pod" or "Container" overrides the stream's value.
-    // Names are interned: a tab's lines share a handful of column names.
-    std::vector<std::pair<const std::string*, std::string>> custom;
+    // Custom columns; a custom column named "Pod" or "Container" overrides
+    // the stream's value.
+    const NameList* names = EMPTY_NAMES;
+    // Texts of the fields that are not a part of the content (rare).
+    std::unique_ptr<std::vector<std::string>> owned;
     std::unique_ptr<Matching> matching;
     // The own date-time when it lies beyond the 64-bit nanosecond range
     // (the timestamp is then 0). Set at creation, never changed.
     std::unique_ptr<const util::DateTime> far_datetime;
+    std::uint32_t capacity = 0;
+
+    std::size_t count() const { return names->size(); }
+    FieldRange* ranges() { return reinterpret_cast<FieldRange*>(this + 1); }
+    const FieldRange* ranges() const { return reinterpret_cast<const FieldRange*>(this + 1); }
+
+    static Fields* create(std::uint32_t capacity) {
+        void* raw = ::operator new(sizeof(Fields) + capacity * sizeof(FieldRange));
+        auto* fields = new (raw) Fields;
+        fields->capacity = capacity;
+        return fields;
+    }
 };
+static_assert(alignof(LogData::Fields) >= alignof(FieldRange) && sizeof(LogData::Fields) % alignof(FieldRange) == 0);
+
+void LogData::FieldsDeleter::operator()(Fields* fields) const {
+    fields->~Fields();
+    ::operator delete(fields);
+}
 
 namespace {
 
@@ -144,9 +195,7 @@ LogData::LogData(Private, std::optional<std::int64_t> ts, std::string text, Stre
         bits_.fetch_or(*index, std::memory_order_relaxed);
     } else {
         // The stream table is full: this line keeps its own copies.
-        fields_ = std::make_unique<Fields>();
-        fields_->custom.emplace_back(intern(POD), stream->pod);
-        fields_->custom.emplace_back(intern(CONTAINER), stream->container);
+        set_fields({{POD, stream->pod}, {CONTAINER, stream->container}});
     }
 }
 
@@ -178,7 +227,7 @@ std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, st
     if (datetime) {
         line->bits_.fetch_or(HAS_DATETIME, std::memory_order_relaxed);
         if (!(timestamp && datetime->timestamp_nanos() == timestamp)) {
-            if (!line->fields_) line->fields_ = std::make_unique<Fields>();
+            if (!line->fields_) line->fields_.reset(Fields::create(0));
             line->fields_->far_datetime = std::make_unique<const util::DateTime>(*datetime);
             line->bits_.fetch_or(FAR_DATETIME, std::memory_order_relaxed);
         }
@@ -205,43 +254,58 @@ std::weak_ordering LogData::partial_cmp(const LogData& other) const {
 
 // ---- fields ----
 
-const std::string* LogData::find_field_locked(std::string_view name) const {
-    if (fields_) {
-        for (const auto& [k, v] : fields_->custom)
-            if (*k == name) return &v;
-    }
-    if (name == POD) return &stream().pod;
-    if (name == CONTAINER) return &stream().container;
-    return nullptr;
+namespace {
+
+std::string_view value_of(const FieldRange& f, const std::string& content, const std::vector<std::string>* owned) {
+    if (f.length & FieldRange::OWNED) return (*owned)[f.offset];
+    return std::string_view(content).substr(f.offset, f.length);
 }
 
-const std::string* LogData::FieldsView::get(std::string_view name) const { return line_->find_field_locked(name); }
+}  // namespace
 
-void LogData::FieldsView::for_each(const std::function<void(const std::string&, const std::string&)>& fn) const {
+std::optional<std::string_view> LogData::find_field_locked(std::string_view name) const {
+    if (fields_) {
+        const NameList& names = *fields_->names;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (*names[k] == name) return value_of(fields_->ranges()[k], content, fields_->owned.get());
+    }
+    if (name == POD) return std::string_view(stream().pod);
+    if (name == CONTAINER) return std::string_view(stream().container);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> LogData::FieldsView::get(std::string_view name) const {
+    return line_->find_field_locked(name);
+}
+
+void LogData::FieldsView::for_each(const std::function<void(std::string_view, std::string_view)>& fn) const {
     fn(POD, *line_->find_field_locked(POD));
     fn(CONTAINER, *line_->find_field_locked(CONTAINER));
-    if (!line_->fields_) return;
-    for (const auto& [k, v] : line_->fields_->custom)
-        if (*k != POD && *k != CONTAINER) fn(*k, v);
+    const Fields* fields = line_->fields_.get();
+    if (!fields) return;
+    const NameList& names = *fields->names;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (*names[k] != POD && *names[k] != CONTAINER)
+            fn(*names[k], value_of(fields->ranges()[k], line_->content, fields->owned.get()));
 }
 
 std::vector<std::string> LogData::FieldsView::names() const {
     std::vector<std::string> out;
-    for_each([&](const std::string& k, const std::string&) { out.push_back(k); });
+    for_each([&](std::string_view k, std::string_view) { out.emplace_back(k); });
     return out;
 }
 
 std::size_t LogData::FieldsView::size() const {
     std::size_t n = 2;
     if (line_->fields_)
-        for (const auto& [k, v] : line_->fields_->custom)
-            if (*k != POD && *k != CONTAINER) ++n;
+        for (const std::string* name : *line_->fields_->names)
+            if (*name != POD && *name != CONTAINER) ++n;
     return n;
 }
 
 std::optional<std::string> LogData::field(std::string_view name) const {
     std::shared_lock l(lock_);
-    if (const auto* v = find_field_locked(name)) return *v;
+    if (const auto v = find_field_locked(name)) return std::string(*v);
     return std::nullopt;
 }
 
@@ -307,7 +371,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
     std::string_view key = DEFAULT_CONTENT_COL;
     std::string_view text = content;
     if (column) {
-        if (const auto* v = find_field_locked(*column)) {
+        if (const auto v = find_field_locked(*column)) {
             key = *column;
             text = *v;
         } else if (!fall_back) {
@@ -354,21 +418,21 @@ void LogData::extract_all_search_matches() const {
         // One entry per column: the content, Pod, Container and the custom columns.
         std::unique_lock c(cache_lock_);
         auto& cache = fields_->matching->cache;
-        if (cache.capacity() == 0) cache.reserve(3 + fields_->custom.size());
+        if (cache.capacity() == 0) cache.reserve(3 + fields_->count());
     }
     (void)extract_search_matches(std::nullopt, false);
     (void)extract_search_matches(POD, false);
     (void)extract_search_matches(CONTAINER, false);
     if (fields_)
-        for (const auto& [k, v] : fields_->custom)
-            if (*k != POD && *k != CONTAINER) (void)extract_search_matches(*k, false);
+        for (const std::string* name : *fields_->names)
+            if (*name != POD && *name != CONTAINER) (void)extract_search_matches(*name, false);
 }
 
 bool LogData::has_cached_search_matches(std::string_view key) const {
     std::shared_lock l(lock_);
     std::shared_lock c(cache_lock_);
     if (!cache_present()) return false;
-    if (!has_searches_locked()) return key == DEFAULT_CONTENT_COL || find_field_locked(key) != nullptr;
+    if (!has_searches_locked()) return key == DEFAULT_CONTENT_COL || find_field_locked(key).has_value();
     const auto& cache = fields_->matching->cache;
     return std::any_of(cache.begin(), cache.end(), [&](const auto& e) { return *e.first == key; });
 }
@@ -389,7 +453,7 @@ bool LogData::has_searches_locked() const {
 
 // With lock_ held exclusively, or before the line is published.
 LogData::Matching& LogData::matching_for_write() {
-    if (!fields_) fields_ = std::make_unique<Fields>();
+    if (!fields_) fields_.reset(Fields::create(0));
     if (!fields_->matching) fields_->matching = std::make_unique<Matching>();
     return *fields_->matching;
 }
@@ -431,15 +495,52 @@ void LogData::set_field(std::string_view name, std::string_view value) { set_fie
 
 void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
     std::unique_lock l(lock_);
-    if (!fields_) fields_ = std::make_unique<Fields>();
-    auto& custom = fields_->custom;
-    if (custom.empty()) custom.reserve(values.size());
+    // Names not seen before on this line extend its name list.
+    const NameList& old_names = fields_ ? *fields_->names : *EMPTY_NAMES;
+    // Scratch of this thread: no allocation per line.
+    thread_local NameList names;
+    names.assign(old_names.begin(), old_names.end());
+    for (const auto& [name, value] : values)
+        if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }))
+            names.push_back(intern(name));
+    if (!fields_ || fields_->capacity < names.size()) {
+        // Re-allocated under the exclusive lock; readers hold the shared one.
+        FieldsPtr grown(Fields::create(static_cast<std::uint32_t>(names.size())));
+        if (fields_) {
+            std::copy_n(fields_->ranges(), fields_->count(), grown->ranges());
+            grown->owned = std::move(fields_->owned);
+            grown->matching = std::move(fields_->matching);
+            grown->far_datetime = std::move(fields_->far_datetime);
+        }
+        fields_ = std::move(grown);
+    }
+    Fields& fields = *fields_;
+    if (names.size() != old_names.size()) {
+        for (std::size_t k = old_names.size(); k < names.size(); ++k) fields.ranges()[k] = FieldRange{0, 0};
+        fields.names = intern_names(names);
+    }
+    // Compared as addresses: a value from elsewhere is not ordered against the content.
+    const auto begin = reinterpret_cast<std::uintptr_t>(content.data());
+    const auto end = begin + content.size();
+    const bool rangeable = content.size() < FieldRange::OWNED;
     for (const auto& [name, value] : values) {
-        auto it = std::find_if(custom.begin(), custom.end(), [&](const auto& e) { return *e.first == name; });
-        if (it != custom.end())
-            it->second.assign(value);
-        else
-            custom.emplace_back(intern(name), std::string(value));
+        const auto k = static_cast<std::size_t>(
+            std::find_if(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }) - names.begin());
+        FieldRange& range = fields.ranges()[k];
+        const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+        if (rangeable && value.data() && at >= begin && at <= end && value.size() <= end - at) {
+            range = FieldRange{static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(value.size())};
+            continue;
+        }
+        auto& owned = fields.owned;
+        if (!owned) owned = std::make_unique<std::vector<std::string>>();
+        if (k < old_names.size() && (range.length & FieldRange::OWNED)) {
+            // A replaced text of its own is reused in place.
+            (*owned)[range.offset].assign(value);
+            continue;
+        }
+        range = FieldRange{static_cast<std::uint32_t>(owned->size()), FieldRange::OWNED};
+        owned->emplace_back(value);
     }
     reset_cache_locked();
 }

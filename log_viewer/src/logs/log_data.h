@@ -141,10 +141,11 @@ public:
     // ---- fields: "Pod", "Container", then custom columns by group name ----
     class FieldsView {
     public:
-        // Nullptr when the line has no field of that name.
-        const std::string* get(std::string_view name) const;
+        // None when the line has no field of that name. The text lives in the
+        // line (or its stream) and is valid while this view lives.
+        std::optional<std::string_view> get(std::string_view name) const;
         // Pod, Container, then the custom columns in the order they were first set.
-        void for_each(const std::function<void(const std::string& name, const std::string& value)>& fn) const;
+        void for_each(const std::function<void(std::string_view name, std::string_view value)>& fn) const;
         std::vector<std::string> names() const;
         std::size_t size() const;
 
@@ -184,7 +185,8 @@ public:
     void add_search(std::weak_ptr<Search> search);
     // Drops the references to the search with this id (and dead ones).
     void remove_search(const Uuid& id);
-    // Stores a field (custom column), replacing an earlier value.
+    // Stores a field (custom column), replacing an earlier value. A value
+    // that lies inside `content` is kept as a range of it; any other is copied.
     void set_field(std::string_view name, std::string_view value);
     // Stores several fields at once, in order.
     void set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values);
@@ -203,7 +205,7 @@ private:
     const StreamFields& stream() const;
     bool cache_present() const { return bits_.load(std::memory_order_relaxed) & CACHE_PRESENT; }
     void set_cache_present(bool present) const;
-    const std::string* find_field_locked(std::string_view name) const;
+    std::optional<std::string_view> find_field_locked(std::string_view name) const;
     SearchMatchList compute_matches_locked(std::string_view text) const;
     void reset_cache_locked() const;
     const Matching* matching_locked() const;
@@ -212,7 +214,11 @@ private:
 
     // Valid when HAS_TIMESTAMP is set.
     std::int64_t timestamp_ = 0;
-    std::unique_ptr<Fields> fields_;
+    struct FieldsDeleter {
+        void operator()(Fields* fields) const;
+    };
+    using FieldsPtr = std::unique_ptr<Fields, FieldsDeleter>;
+    FieldsPtr fields_;
     mutable std::atomic<std::uint32_t> bits_{0};
     // lock_ guards fields_ (custom fields and searches); cache_lock_ guards
     // the span cache (in fields_->matching, for lines with searches) and

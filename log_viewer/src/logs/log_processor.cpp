@@ -216,13 +216,13 @@ public:
         auto fields = line.fields();
         std::size_t k = 0;
         for (const auto& column : *columns_) {
-            const std::string* value = fields.get(column);
+            const auto value = fields.get(column);
             if (value) {
                 // Lines of one stream share their Pod and Container strings.
                 Last& last = last_[k];
-                if (value != last.value) {
-                    last.value = value;
-                    last.count = &counts_[k][std::string_view(*value)];
+                if (value->data() != last.value.data() || value->size() != last.value.size()) {
+                    last.value = *value;
+                    last.count = &counts_[k][*value];
                 }
                 ++*last.count;
             }
@@ -253,7 +253,7 @@ public:
 
 private:
     struct Last {
-        const std::string* value = nullptr;
+        std::string_view value;
         std::uint32_t* count = nullptr;
     };
     const std::set<std::string>* columns_ = nullptr;
@@ -472,11 +472,11 @@ void extract_facet_data(const LogData& line, const Guarded<SearchSvc>& search_sv
                         const std::set<std::string>& facet_columns) {
     auto fields = line.fields();
     for (const auto& column : facet_columns) {
-        const std::string* value = fields.get(column);
+        const auto value = fields.get(column);
         if (!value) continue;
         auto svc = search_svc.read();
         auto facets = svc->facets.write();
-        ++facets->columns[column][*value];
+        ++facets->columns[column][std::string(*value)];
     }
 }
 

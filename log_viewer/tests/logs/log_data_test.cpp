@@ -162,7 +162,7 @@ TEST(LineFields, PodContainerThenCustomInOrder) {
     line->set_field("b", "3");
     line->set_field("Pod", "override");
     std::vector<std::pair<std::string, std::string>> seen;
-    line->fields().for_each([&](const std::string& k, const std::string& v) { seen.emplace_back(k, v); });
+    line->fields().for_each([&](std::string_view k, std::string_view v) { seen.emplace_back(k, v); });
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
                         {"Pod", "override"}, {"Container", "app"}, {"b", "3"}, {"a", "2"}}));
     EXPECT_EQ(line->field("Nope"), std::nullopt);
@@ -170,6 +170,41 @@ TEST(LineFields, PodContainerThenCustomInOrder) {
     auto view = line->fields();
     EXPECT_EQ(*view.get("Container"), "app");
     EXPECT_NE(line->extract_search_matches("a", false), nullptr);
+}
+
+TEST(LineFields, ContentPartsAreRangesOtherTextsAreCopies) {
+    auto line = line_with("level=WARN user=bob", {});
+    const std::string_view content = line->content;
+    const auto inside = [&](std::string_view v) {
+        return !v.empty() && v.data() >= content.data() && v.data() + v.size() <= content.data() + content.size();
+    };
+    {
+        std::string outside = "from-elsewhere";
+        line->set_fields({{"level", content.substr(6, 4)}, {"user", content.substr(16)}, {"note", outside},
+                          {"empty", content.substr(content.size())}});
+        outside.assign("overwritten-----");  // the line kept its own copy
+    }
+    auto check = [&](std::string_view name, std::string_view want, bool in_content) {
+        auto view = line->fields();
+        auto v = view.get(name);
+        ASSERT_TRUE(v) << name;
+        EXPECT_EQ(*v, want) << name;
+        EXPECT_EQ(inside(*v), in_content) << name;
+    };
+    check("level", "WARN", true);
+    check("user", "bob", true);
+    check("note", "from-elsewhere", false);
+    EXPECT_EQ(line->field("empty"), "");
+    // Replacing switches between a range and a copy either way; order stays.
+    line->set_field("level", "own");
+    line->set_field("note", content.substr(0, 5));
+    line->set_field("user", "x");
+    line->set_field("user", "yy");
+    check("level", "own", false);
+    check("note", "level", true);
+    check("user", "yy", false);
+    EXPECT_EQ(line->fields().names(),
+              (std::vector<std::string>{"Pod", "Container", "level", "user", "note", "empty"}));
 }
 
 TEST(LineFields, StreamTextsOutliveTheStreamAndStayApart) {
