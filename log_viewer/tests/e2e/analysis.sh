@@ -253,13 +253,7 @@ shot menu_open
 read -r mx my mw mh < <(changed_box menu menu_open 0 0 300 150)
 [ "${mh:-0}" -gt 30 ] || fail "the File menu did not open"
 click_at $((mx + 20)) $((my + mh - 14))  # Exit is the last entry
-end=$((SECONDS + 15))
-while kill -0 "$app_pid" 2>/dev/null; do
-  [ $SECONDS -ge $end ] && fail "pelnora did not exit"
-  sleep 0.1
-done
-rc=0; wait "$app_pid" || rc=$?; app_pid=""
-[ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
+wait_exit
 [ -f "$store" ] || fail "no storage file"
 python3 - "$store" "$set_name" <<'EOF' || fail "the stored config lacks the column set"
 import json, sys

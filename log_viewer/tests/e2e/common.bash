@@ -70,6 +70,18 @@ e2e_take_window() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
 }
 shot() { import -window root "$work/$1.png"; }
+# Waits up to 15 s for the app to exit, and wants exit status 0.
+wait_exit() {
+  local end=$((SECONDS + 15))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -ge $end ] && fail "pelnora did not exit"
+    sleep 0.1
+  done
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
+}
 app_log() { cat "$XDG_DATA_HOME"/pelnora/logs/pelnora_*.log 2>/dev/null || true; }
 logged() { app_log | grep -qF -- "$1"; }
 # Pixels that differ between shots $1 and $2 inside the window box X Y W H.

@@ -44,17 +44,6 @@ start_app() {
   e2e_take_window
   sleep 1.5  # first frames under software GL
 }
-wait_exit() {
-  local end=$((SECONDS + 15))
-  while kill -0 "$app_pid" 2>/dev/null; do
-    [ $SECONDS -ge $end ] && fail "pelnora did not exit"
-    sleep 0.1
-  done
-  local rc=0
-  wait "$app_pid" || rc=$?
-  app_pid=""
-  [ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
-}
 key() {  # a press ImGui and SDL both see
   xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.5
 }

@@ -77,11 +77,5 @@ wait_for 10 logged "Closing log view" || fail "Ctrl+W did not close the tab"
 wait_for 10 logged "Closing file stream" || fail "the tab's stream did not stop"
 
 kill -TERM "$app_pid"
-end=$((SECONDS + 15))
-while kill -0 "$app_pid" 2>/dev/null; do
-  [ $SECONDS -ge $end ] && fail "pelnora did not exit"
-  sleep 0.1
-done
-rc=0; wait "$app_pid" || rc=$?; app_pid=""
-[ "$rc" -eq 0 ] || fail "pelnora exited with status $rc"
+wait_exit
 echo "PASS"
