@@ -42,6 +42,17 @@ private:
     std::stop_callback<Wake> on_b_;
 };
 
+// Hands the lines of one read to the worker (each its own message, in
+// order) and empties `out`; a send failing for another reason than the stop
+// is logged.
+void send_lines(WorkerSender& sender, std::vector<WorkerMsg>& out, std::stop_token stop) {
+    if (out.empty()) return;
+    auto sent = sender.send_batch(out, std::move(stop));
+    if (!sent && sent.error != chan::SendError::Stopped)
+        PLOG_ERROR(TARGET, "Could not send data: {}", send_error_text(*sent.error));
+    out.clear();
+}
+
 std::int64_t now_nanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -128,10 +139,7 @@ struct ContainerTask {
             };
             auto send_out = [&] {
                 if (out.empty()) return;
-                auto sent = sender.send_batch(out, stop.token());
-                if (!sent && sent.error != chan::SendError::Stopped)
-                    PLOG_ERROR(TARGET, "Could not send data: {}", send_error_text(*sent.error));
-                out.clear();
+                send_lines(sender, out, stop.token());
                 if (sender.len() > QUEUE_FULL_MARK) {
                     PLOG_TRACE(TARGET, "Queue is running full, waiting..");
                     sleep_for(t.queue_full_pause, stop.token());
@@ -238,13 +246,7 @@ struct FileTask {
             }
             out.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
         };
-        auto send_out = [&] {
-            if (out.empty()) return;
-            auto sent = sender.send_batch(out, stop.token());
-            if (!sent && sent.error != chan::SendError::Stopped)
-                PLOG_ERROR(TARGET, "Could not send data: {}", send_error_text(*sent.error));
-            out.clear();
-        };
+        auto send_out = [&] { send_lines(sender, out, stop.token()); };
         std::vector<char> buf(READ_BUFFER);
         while (!stop.stopped()) {
             const ssize_t n = ::read(fd, buf.data(), buf.size());

@@ -89,7 +89,6 @@ rows_are() { [ "$(table_rows "$1")" -eq "$2" ]; }
 step "start with the log file"
 "$bin" "$logfile" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
-wait_for 30 have_window || fail "no Pelnora window appeared"
 e2e_take_window
 wait_for 20 logged "Starting file stream" || fail "the file stream did not start"
 if [ -x "$fake" ]; then

@@ -47,7 +47,6 @@ unset HTTPS_PROXY https_proxy
 # Started in the scratch directory, where the save dialog opens.
 (cd "$work" && exec "$bin") >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
-wait_for 30 have_window || fail "no Pelnora window appeared"
 e2e_take_window
 sleep 1.5
 

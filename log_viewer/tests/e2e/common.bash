@@ -63,8 +63,10 @@ have_window() { [ -n "$(window_id)" ]; }
 window_origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
 }
-# Sets `wid` and the window's origin `wx` `wy`, and gives it the focus.
+# Waits for the window of the app just started, sets `wid` and the
+# window's origin `wx` `wy`, and gives it the focus.
 e2e_take_window() {
+  wait_for 30 have_window || fail "no Pelnora window appeared"
   wid="$(window_id)"
   read -r wx wy < <(window_origin "$wid")
   xdotool windowfocus --sync "$wid" 2>/dev/null || true

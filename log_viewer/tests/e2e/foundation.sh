@@ -40,7 +40,6 @@ EOF
 start_app() {
   "$bin" >"$work/stdout.$1" 2>"$work/stderr.$1" &
   app_pid=$!
-  wait_for 30 have_window || fail "no Pelnora window appeared"
   e2e_take_window
   sleep 1.5  # first frames under software GL
 }

@@ -24,7 +24,6 @@ key() { xdotool keydown "$1"; sleep 0.05; xdotool keyup "$1"; sleep 0.3; }
 step "start with a log file"
 "$bin" "$logfile" >"$work/stdout" 2>"$work/stderr" &
 app_pid=$!
-wait_for 30 have_window || fail "no Pelnora window appeared"
 e2e_take_window
 wait_for 20 logged "Loading log from path: $logfile" || fail "no 'Loading log from path' for the argument"
 wait_for 20 logged "Starting file stream" || fail "the file stream did not start"
