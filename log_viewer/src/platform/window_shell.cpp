@@ -138,6 +138,18 @@ void pump_gtk(bool gtk) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// Whether a GTK window (a file dialog) is on screen. Its input arrives on
+// GTK's own display connection, which the SDL wait does not watch, so while
+// one is shown frames keep coming to run GTK and to see the dialog end.
+bool gtk_window_shown(bool gtk) {
+    if (!gtk) return false;
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* w = windows; w && !shown; w = w->next) shown = gtk_widget_get_visible(GTK_WIDGET(w->data));
+    g_list_free(windows);
+    return shown;
+}
+
 void save(App& app, Storage* storage) {
     if (!storage) return;
     app.save(*storage);
@@ -265,6 +277,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     // second frame acts there, the popup it closes or the window it opens
     // (auto-sized a frame later) only shows in the frames after that.
     constexpr int kSettleFrames = 4;
+    constexpr std::chrono::milliseconds kDialogFrameInterval{30};
     int settle_frames = kSettleFrames;
     bool running = true;
     Frame frame;
@@ -353,6 +366,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         SDL_GL_SwapWindow(s.window);
 
         if (frame.close_requested) running = false;
+        if (gtk_window_shown(s.gtk)) frame.request_repaint_after(kDialogFrameInterval);
         if (frame.repaint_after) {
             repaint_at = std::min(repaint_at, Clock::now() + *frame.repaint_after);
         }

@@ -57,7 +57,6 @@ ns_default=(8 102)
 load_logs=(57 290)
 pod_row1=(8 370); pod_row2=(8 390)
 idle=(900 600)  # over the empty central area
-free=(1300 600)  # beside the save dialog
 # The log tab: its strip row above the title, its active fill; the toolbar's
 # row of icons (x, y, width, height of a strip through it).
 tab_strip=(404 31); tab_fill='#004780'; toolbar=(410 53 240 18); toolbar_y=61
@@ -147,12 +146,8 @@ diff_w=$((title_ink > want ? title_ink - want : want - title_ink))
 step "Save writes the lines of both pods in timestamp order"
 saved="$work/saved.log"
 printf '%s\n' "web one" "worker two" "web three" "worker four" "web five" "worker six" >"$work/expected.log"
-# The dialog opens at the screen's corner over part of the window; the window
-# keeps drawing frames (and so running GTK) while the pointer moves beside it.
-nudge_free() {
-  xdotool mousemove $((wx + free[0])) $((wy + free[1])); sleep 0.15
-  xdotool mousemove $((wx + free[0] + 2)) $((wy + free[1])); sleep 0.15
-}
+# GTK runs while its dialog is shown, with no input to the window: the
+# pointer stays put from here on.
 dialog_id() {
   local w
   for w in $(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null); do
@@ -161,7 +156,7 @@ dialog_id() {
   done
   return 1
 }
-have_dialog() { nudge_free; dialog_id >/dev/null; }
+have_dialog() { dialog_id >/dev/null; }
 nudge; nudge
 # The Save button is found in the toolbar as drawn, not at a fixed x.
 read -r -a icons < <(ink_runs loaded "${toolbar[@]}")
@@ -171,14 +166,14 @@ click_at "${save_btn[@]}"
 wait_for 20 have_dialog || fail "the save dialog did not open"
 dlg="$(dialog_id)"
 xdotool windowfocus --sync "$dlg" 2>/dev/null || true
-nudge_free
+sleep 0.3
 # The dialog opens in the scratch folder: a bare name, since a typed path
 # opens GTK's completion popup, which can take the Return meant for Save.
 xdotool type --delay 40 "$(basename "$saved")"
-nudge_free; nudge_free
+sleep 0.3
 shot dialog_typed
 xdotool key Return
-have_saved() { nudge_free; [ "$(count "Done saving to file")" -ge 1 ]; }
+have_saved() { [ "$(count "Done saving to file")" -ge 1 ]; }
 wait_for 20 have_saved || fail "the tab was not saved (dialog shot: $work/dialog_typed.png)"
 [ -f "$saved" ] || fail "no file at $saved"
 diff -u "$work/expected.log" "$saved" >&2 || fail "the saved lines are not both pods' lines in timestamp order"
