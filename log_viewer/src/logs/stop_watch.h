@@ -65,12 +65,14 @@ public:
         return state_ ? static_cast<std::size_t>(state_->receivers.load(std::memory_order_acquire)) : 0;
     }
 
-    // Signals stop. Fails ("channel closed") when no receiver is left; the
-    // value is set all the same.
+    // Signals stop. Fails ("channel closed") when no receiver was left to see
+    // it; the value is set all the same. Receivers are counted before the
+    // signal: a task woken by it may drop its receiver before we look again.
     Result<void> send_stop() {
         if (!state_) return Error("channel closed");
+        const bool seen = state_->receivers.load(std::memory_order_acquire) > 0;
         state_->source.request_stop();
-        if (state_->receivers.load(std::memory_order_acquire) == 0) return Error("channel closed");
+        if (!seen) return Error("channel closed");
         return {};
     }
 

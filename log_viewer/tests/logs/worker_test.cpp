@@ -329,3 +329,20 @@ TEST(StreamData, DroppingStopsEverythingAndLogsALostStopSignal) {
     tab.worker.join();  // ended by the Stop message
     EXPECT_TRUE(capture.contains("Closing stream"));
 }
+
+// A task woken by the stop may drop its receiver at once (here inside the
+// stop callback itself); the stop was still seen and is no failure.
+TEST(StreamData, AStopSeenByATaskThatEndsAtOnceIsNoFailure) {
+    Tab tab;
+    auto [stop_tx, stop_rx] = StopWatchSender::create();
+    auto task_rx = std::make_unique<StopWatchReceiver>(std::move(stop_rx));
+    std::stop_callback on_stop(task_rx->token(), [&] { task_rx.reset(); });
+    LogCapture capture;
+    {
+        LogStreamData data(std::move(stop_tx), std::make_shared<Guarded<bool>>(false), tab.logs, tab.filtered,
+                           tab.svc);
+    }
+    EXPECT_EQ(task_rx, nullptr);
+    EXPECT_EQ(capture.count("Failed to stop log stream: channel closed"), 0u);
+    tab.worker.join();
+}
