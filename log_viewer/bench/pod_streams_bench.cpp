@@ -177,7 +177,7 @@ void BM_PipelinePodStreams(benchmark::State& state) {
                 const std::string pod_text(pod_view.value_or(""));
                 const std::string* pod = pod_view ? &pod_text : nullptr;
                 auto it = pod ? pod_index.find(*pod) : pod_index.end();
-                const auto seq = parse_seq(line->content);
+                const auto seq = parse_seq(line->content());
                 if (it == pod_index.end() || !seq || *seq >= per_stream) {
                     ++wrong;
                     continue;
@@ -185,7 +185,7 @@ void BM_PipelinePodStreams(benchmark::State& state) {
                 // The line of that stream and number carries its due time.
                 const auto& log = logs[static_cast<std::size_t>(it->second)];
                 if (line->timestamp() != nanos(testsupport::paced_due(log, *seq)) ||
-                    line->content.find(" pod=" + *pod + " ") == std::string::npos) {
+                    line->content().find(" pod=" + *pod + " ") == std::string::npos) {
                     ++wrong;
                     continue;
                 }

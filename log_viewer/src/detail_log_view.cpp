@@ -56,7 +56,7 @@ void DetailLogView::set_detail_log_data(std::span<const LogDataPtr> rows) {
             }
         }
         if (any_option) out += ' ';
-        out += line->content;
+        out += line->content();
         out += '\n';
     }
     text = std::move(out);

@@ -320,7 +320,7 @@ void LogView::show_internal(AppCtx& ctx) {
             if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks.toogle_bookmark(clicked);
             // "Configure custom columns" of a row: the editor on a new set, tried on the row.
             if (std::optional<ContextMenuAction> menu = std::exchange(table.context_menu_action, std::nullopt))
-                if (menu->line) column_editor.open_new(menu->line->content);
+                if (menu->line) column_editor.open_new(std::string(menu->line->content()));
 
             // 12.6
             first_row = table.first_visible_row.value_or(0);

@@ -145,7 +145,7 @@ void append_save_record(std::string& out, const LogData& line, const SaveOptions
             out += FIELD_SEP;
         }
     }
-    out += line.content;
+    out += line.content();
     out += '\n';
 }
 

@@ -351,7 +351,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
         }
         case LogColumn::Kind::Content: {
             const TextLayout layout =
-                highlight_search_text(line->content, row, *line, f.text_color, std::nullopt, col.is_default);
+                highlight_search_text(line->content(), row, *line, f.text_color, std::nullopt, col.is_default);
             detail_view_click_handler(row, line->id, layout, line);
             break;
         }
@@ -363,7 +363,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
             if (value) {
                 text = *value;
             } else if (col.is_default) {
-                text = line->content;
+                text = line->content();
             } else {
                 break;
             }

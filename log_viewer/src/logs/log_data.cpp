@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 #include <map>
-#include <set>
+#include <stdexcept>
 #include <unordered_set>
+
+#include "base/log.h"
+#include "logs/line_arena.h"
 
 // Each part is allocated only when a line has it: most lines have no
 // search, and lines with custom columns mostly have none either.
@@ -16,63 +21,162 @@ struct LogData::Matching {
 
 namespace {
 
-// The value of one custom column: a range of the line's content, or (with
-// OWNED in `length`) the index of a text of the line's own.
-struct FieldRange {
-    static constexpr std::uint32_t OWNED = 1u << 31;
-    std::uint32_t offset;
-    std::uint32_t length;
-};
-
 // The names of a line's custom columns in the order first set. Interned as a
-// whole: a tab's lines share one or two such lists.
+// whole: a tab's lines share one or two such lists, by index.
 using NameList = std::vector<const std::string*>;
 
-const NameList* intern_names(const NameList& list) {
-    thread_local const NameList* last = nullptr;
-    if (last && *last == list) return last;
-    static std::mutex mutex;
-    static std::set<NameList>* lists = new std::set<NameList>;  // never freed, like the names
-    std::lock_guard lock(mutex);
-    last = &*lists->insert(list).first;
-    return last;
+class NameLists {
+public:
+    static constexpr std::uint32_t CHUNK_BITS = 10;
+    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
+    static constexpr std::uint32_t CAPACITY = 1u << 20;
+
+    static NameLists& instance() {
+        // Never destroyed: lines may outlive static destruction.
+        static NameLists* lists = new NameLists;
+        return *lists;
+    }
+
+    const NameList& at(std::uint32_t index) const {
+        return *chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire)[index & (CHUNK - 1)];
+    }
+
+    // The list's index (0: the empty list); none when the table is full.
+    std::optional<std::uint32_t> intern(const NameList& list) {
+        thread_local std::optional<std::pair<NameList, std::uint32_t>> last;
+        if (last && last->first == list) return last->second;
+        std::lock_guard lock(mutex_);
+        auto found = index_.find(list);
+        if (found != index_.end()) {
+            last.emplace(list, found->second);
+            return found->second;
+        }
+        if (entries_.size() >= CAPACITY) return std::nullopt;
+        const auto index = add_locked(list);
+        last.emplace(list, index);
+        return index;
+    }
+
+private:
+    NameLists() { (void)add_locked(NameList{}); }
+
+    std::uint32_t add_locked(const NameList& list) {
+        const auto index = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(std::make_unique<const NameList>(list));
+        const std::uint32_t chunk = index >> CHUNK_BITS;
+        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const NameList*[]>(CHUNK));
+        storage_[chunk][index & (CHUNK - 1)] = entries_.back().get();
+        chunks_[chunk].store(storage_[chunk].get(), std::memory_order_release);
+        index_.emplace(list, index);
+        return index;
+    }
+
+    std::mutex mutex_;
+    std::map<NameList, std::uint32_t> index_;
+    std::vector<std::unique_ptr<const NameList>> entries_;
+    std::vector<std::unique_ptr<const NameList*[]>> storage_;
+    std::array<std::atomic<const NameList* const*>, CAPACITY / CHUNK> chunks_{};
+};
+
+// The value of one custom column: a range of the line's content, or the
+// index of a text of the line's own.
+struct FieldValue {
+    bool owned = false;
+    std::uint32_t at = 0;  // offset in the content, or index of the own text
+    std::uint32_t length = 0;
+};
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// Never destroyed: lines may outlive static destruction.
-const NameList* const EMPTY_NAMES = new NameList;
+std::uint32_t get_varint(const std::uint8_t*& p) {
+    std::uint32_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint32_t>(b & 0x7f) << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
 
 }  // namespace
 
-// One allocation per line that has any: the header, then `capacity` ranges,
-// one per name.
-struct LogData::Fields {
-    // Custom columns; a custom column named "Pod" or "Container" overrides
-    // the stream's value.
-    const NameList* names = EMPTY_NAMES;
-    // Texts of the fields that are not a part of the content (rare).
-    std::unique_ptr<std::vector<std::string>> owned;
+// The rare parts of a line, on the heap: most lines have none.
+struct LogData::Rare {
+    // Texts of the fields that are not a part of the content.
+    std::vector<std::string> owned;
     std::unique_ptr<Matching> matching;
     // The own date-time when it lies beyond the 64-bit nanosecond range
     // (the timestamp is then 0). Set at creation, never changed.
     std::unique_ptr<const util::DateTime> far_datetime;
-    std::uint32_t capacity = 0;
+};
 
-    std::size_t count() const { return names->size(); }
-    FieldRange* ranges() { return reinterpret_cast<FieldRange*>(this + 1); }
-    const FieldRange* ranges() const { return reinterpret_cast<const FieldRange*>(this + 1); }
+// A line's custom columns, in the fields arena: the interned name list and,
+// per name, its value packed as two varints: length * 2 + owned, then the
+// own text's index or the offset's distance from the end of the previous
+// range (zigzag, as nested groups start before it). About 2 bytes a value.
+// A custom column named "Pod" or "Container" overrides the stream's value.
+struct LogData::Fields {
+    Rare* rare = nullptr;
+    std::uint32_t names = 0;
+    std::uint8_t packed[4];  // more follow
 
-    static Fields* create(std::uint32_t capacity) {
-        void* raw = ::operator new(sizeof(Fields) + capacity * sizeof(FieldRange));
-        auto* fields = new (raw) Fields;
-        fields->capacity = capacity;
+    const NameList& name_list() const { return NameLists::instance().at(names); }
+    std::size_t count() const { return name_list().size(); }
+
+    // Calls fn(k, value) for the first `limit` names, in order.
+    template <class Fn>
+    void decode(std::size_t limit, Fn&& fn) const {
+        const std::uint8_t* p = packed;
+        std::uint32_t end = 0;
+        for (std::size_t k = 0; k < limit; ++k) {
+            const std::uint32_t head = get_varint(p);
+            const std::uint32_t second = get_varint(p);
+            FieldValue v{(head & 1) != 0, 0, head >> 1};
+            if (v.owned) {
+                v.at = second;
+            } else {
+                const auto delta = static_cast<std::int64_t>(second >> 1) ^ -static_cast<std::int64_t>(second & 1);
+                v.at = static_cast<std::uint32_t>(static_cast<std::int64_t>(end) + delta);
+                end = v.at + v.length;
+            }
+            fn(k, v);
+        }
+    }
+
+    static void encode(const std::vector<FieldValue>& values, std::vector<std::uint8_t>& out) {
+        out.clear();
+        std::uint32_t end = 0;
+        for (const FieldValue& v : values) {
+            put_varint(out, (v.length << 1) | (v.owned ? 1u : 0u));
+            if (v.owned) {
+                put_varint(out, v.at);
+            } else {
+                const std::int64_t delta = static_cast<std::int64_t>(v.at) - static_cast<std::int64_t>(end);
+                put_varint(out, static_cast<std::uint32_t>((delta << 1) ^ (delta >> 63)));
+                end = v.at + v.length;
+            }
+        }
+    }
+
+    static Fields* create(std::uint32_t names, const std::vector<std::uint8_t>& packed, Rare* rare) {
+        const std::size_t size = std::max(sizeof(Fields), offsetof(Fields, packed) + packed.size());
+        auto* fields = new (line_arena::allocate(size, alignof(Fields), line_arena::Kind::Fields)) Fields;
+        fields->rare = rare;
+        fields->names = names;
+        std::copy(packed.begin(), packed.end(), fields->packed);
         return fields;
     }
 };
-static_assert(alignof(LogData::Fields) >= alignof(FieldRange) && sizeof(LogData::Fields) % alignof(FieldRange) == 0);
 
 void LogData::FieldsDeleter::operator()(Fields* fields) const {
+    delete fields->rare;
     fields->~Fields();
-    ::operator delete(fields);
+    line_arena::release(fields);
 }
 
 namespace {
@@ -184,12 +288,18 @@ std::shared_ptr<Search> Search::from_saved(const SavedSearch& saved) {
 }
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-// With the 16-byte control block of make_shared: a 96-byte malloc chunk.
-static_assert(sizeof(LogData) == 72, "LogData grew out of its malloc size class");
+// Every byte here is paid by every line.
+static_assert(sizeof(LogData) == 56, "LogData grew");
 #endif
 
-LogData::LogData(Private, std::optional<std::int64_t> ts, std::string text, StreamFieldsPtr stream)
-    : content(std::move(text)), id(Uuid::new_v4()) {
+LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, StreamFieldsPtr stream)
+    : id(Uuid::new_v4()), text_(""), text_size_(static_cast<std::uint32_t>(text.size())) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("log line too long");
+    if (!text.empty()) {
+        char* copy = static_cast<char*>(line_arena::allocate(text.size(), 1, line_arena::Kind::Lines));
+        std::memcpy(copy, text.data(), text.size());
+        text_ = copy;
+    }
     set_timestamp(ts);
     if (auto index = intern_stream(stream)) {
         bits_.fetch_or(*index, std::memory_order_relaxed);
@@ -199,7 +309,9 @@ LogData::LogData(Private, std::optional<std::int64_t> ts, std::string text, Stre
     }
 }
 
-LogData::~LogData() = default;
+LogData::~LogData() {
+    if (text_size_ > 0) line_arena::release(const_cast<char*>(text_));
+}
 
 void LogData::set_timestamp(std::optional<std::int64_t> ts) {
     timestamp_ = ts.value_or(0);
@@ -220,15 +332,15 @@ void LogData::set_cache_present(bool present) const {
         bits_.fetch_and(~CACHE_PRESENT, std::memory_order_relaxed);
 }
 
-std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string content,
+std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string_view content,
                                        std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
                                        std::vector<std::weak_ptr<Search>> searches) {
-    auto line = std::make_shared<LogData>(Private{}, timestamp, std::move(content), std::move(stream));
+    auto line = std::allocate_shared<LogData>(line_arena::Allocator<LogData>{}, Private{}, timestamp, content,
+                                              std::move(stream));
     if (datetime) {
         line->bits_.fetch_or(HAS_DATETIME, std::memory_order_relaxed);
         if (!(timestamp && datetime->timestamp_nanos() == timestamp)) {
-            if (!line->fields_) line->fields_.reset(Fields::create(0));
-            line->fields_->far_datetime = std::make_unique<const util::DateTime>(*datetime);
+            line->rare_for_write().far_datetime = std::make_unique<const util::DateTime>(*datetime);
             line->bits_.fetch_or(FAR_DATETIME, std::memory_order_relaxed);
         }
     }
@@ -243,7 +355,7 @@ std::optional<util::DateTime> LogData::datetime() const {
     if (!(bits & HAS_DATETIME)) return std::nullopt;
     if (bits & FAR_DATETIME) {
         std::shared_lock l(lock_);
-        return *fields_->far_datetime;
+        return *fields_->rare->far_datetime;
     }
     return util::DateTime::from_timestamp_nanos(timestamp_);
 }
@@ -256,18 +368,24 @@ std::weak_ordering LogData::partial_cmp(const LogData& other) const {
 
 namespace {
 
-std::string_view value_of(const FieldRange& f, const std::string& content, const std::vector<std::string>* owned) {
-    if (f.length & FieldRange::OWNED) return (*owned)[f.offset];
-    return std::string_view(content).substr(f.offset, f.length);
+std::string_view value_of(const FieldValue& v, std::string_view content, const LogData::Rare* rare) {
+    if (v.owned) return rare->owned[v.at];
+    return content.substr(v.at, v.length);
 }
 
 }  // namespace
 
 std::optional<std::string_view> LogData::find_field_locked(std::string_view name) const {
     if (fields_) {
-        const NameList& names = *fields_->names;
+        const NameList& names = fields_->name_list();
         for (std::size_t k = 0; k < names.size(); ++k)
-            if (*names[k] == name) return value_of(fields_->ranges()[k], content, fields_->owned.get());
+            if (*names[k] == name) {
+                std::string_view out;
+                fields_->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
+                    if (i == k) out = value_of(v, content(), fields_->rare);
+                });
+                return out;
+            }
     }
     if (name == POD) return std::string_view(stream().pod);
     if (name == CONTAINER) return std::string_view(stream().container);
@@ -283,10 +401,10 @@ void LogData::FieldsView::for_each(const std::function<void(std::string_view, st
     fn(CONTAINER, *line_->find_field_locked(CONTAINER));
     const Fields* fields = line_->fields_.get();
     if (!fields) return;
-    const NameList& names = *fields->names;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (*names[k] != POD && *names[k] != CONTAINER)
-            fn(*names[k], value_of(fields->ranges()[k], line_->content, fields->owned.get()));
+    const NameList& names = fields->name_list();
+    fields->decode(names.size(), [&](std::size_t k, const FieldValue& v) {
+        if (*names[k] != POD && *names[k] != CONTAINER) fn(*names[k], value_of(v, line_->content(), fields->rare));
+    });
 }
 
 std::vector<std::string> LogData::FieldsView::names() const {
@@ -298,7 +416,7 @@ std::vector<std::string> LogData::FieldsView::names() const {
 std::size_t LogData::FieldsView::size() const {
     std::size_t n = 2;
     if (line_->fields_)
-        for (const std::string* name : *line_->fields_->names)
+        for (const std::string* name : line_->fields_->name_list())
             if (*name != POD && *name != CONTAINER) ++n;
     return n;
 }
@@ -369,7 +487,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
     // list stored below always belongs to the current searches and columns.
     std::shared_lock l(lock_);
     std::string_view key = DEFAULT_CONTENT_COL;
-    std::string_view text = content;
+    std::string_view text = content();
     if (column) {
         if (const auto v = find_field_locked(*column)) {
             key = *column;
@@ -383,7 +501,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
         std::shared_lock c(cache_lock_);
         if (cache_present()) {
             if (!any_search) return empty_matches();
-            for (const auto& [k, v] : fields_->matching->cache)
+            for (const auto& [k, v] : fields_->rare->matching->cache)
                 if (*k == key) return v;
         }
     }
@@ -395,7 +513,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
     }
     SearchMatchList list = compute_matches_locked(text);
     std::unique_lock c(cache_lock_);
-    auto& cache = fields_->matching->cache;
+    auto& cache = fields_->rare->matching->cache;
     set_cache_present(true);
     for (auto& [k, v] : cache)
         if (*k == key) {
@@ -417,14 +535,14 @@ void LogData::extract_all_search_matches() const {
     {
         // One entry per column: the content, Pod, Container and the custom columns.
         std::unique_lock c(cache_lock_);
-        auto& cache = fields_->matching->cache;
+        auto& cache = fields_->rare->matching->cache;
         if (cache.capacity() == 0) cache.reserve(3 + fields_->count());
     }
     (void)extract_search_matches(std::nullopt, false);
     (void)extract_search_matches(POD, false);
     (void)extract_search_matches(CONTAINER, false);
     if (fields_)
-        for (const std::string* name : *fields_->names)
+        for (const std::string* name : fields_->name_list())
             if (*name != POD && *name != CONTAINER) (void)extract_search_matches(*name, false);
 }
 
@@ -433,7 +551,7 @@ bool LogData::has_cached_search_matches(std::string_view key) const {
     std::shared_lock c(cache_lock_);
     if (!cache_present()) return false;
     if (!has_searches_locked()) return key == DEFAULT_CONTENT_COL || find_field_locked(key).has_value();
-    const auto& cache = fields_->matching->cache;
+    const auto& cache = fields_->rare->matching->cache;
     return std::any_of(cache.begin(), cache.end(), [&](const auto& e) { return *e.first == key; });
 }
 
@@ -444,7 +562,9 @@ bool LogData::search_matches_present() const {
 
 // ---- worker-side changes ----
 
-const LogData::Matching* LogData::matching_locked() const { return fields_ ? fields_->matching.get() : nullptr; }
+const LogData::Matching* LogData::matching_locked() const {
+    return fields_ && fields_->rare ? fields_->rare->matching.get() : nullptr;
+}
 
 bool LogData::has_searches_locked() const {
     const Matching* m = matching_locked();
@@ -452,16 +572,23 @@ bool LogData::has_searches_locked() const {
 }
 
 // With lock_ held exclusively, or before the line is published.
+LogData::Rare& LogData::rare_for_write() {
+    if (!fields_) fields_.reset(Fields::create(0, {}, nullptr));
+    if (!fields_->rare) fields_->rare = new Rare;
+    return *fields_->rare;
+}
+
+// With lock_ held exclusively, or before the line is published.
 LogData::Matching& LogData::matching_for_write() {
-    if (!fields_) fields_.reset(Fields::create(0));
-    if (!fields_->matching) fields_->matching = std::make_unique<Matching>();
-    return *fields_->matching;
+    Rare& rare = rare_for_write();
+    if (!rare.matching) rare.matching = std::make_unique<Matching>();
+    return *rare.matching;
 }
 
 // With lock_ held exclusively.
 void LogData::reset_cache_locked() const {
     std::unique_lock c(cache_lock_);
-    if (fields_ && fields_->matching) fields_->matching->cache.clear();
+    if (const Matching* m = matching_locked()) const_cast<Matching*>(m)->cache.clear();
     set_cache_present(false);
 }
 
@@ -479,8 +606,8 @@ void LogData::add_search(std::weak_ptr<Search> search) {
 
 void LogData::remove_search(const Uuid& id) {
     std::unique_lock l(lock_);
-    if (fields_ && fields_->matching) {
-        auto& list = fields_->matching->searches;
+    if (matching_locked()) {
+        auto& list = fields_->rare->matching->searches;
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const std::weak_ptr<Search>& w) {
                                       auto s = w.lock();
@@ -496,52 +623,50 @@ void LogData::set_field(std::string_view name, std::string_view value) { set_fie
 void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
     std::unique_lock l(lock_);
     // Names not seen before on this line extend its name list.
-    const NameList& old_names = fields_ ? *fields_->names : *EMPTY_NAMES;
+    const NameList& old_names = fields_ ? fields_->name_list() : NameLists::instance().at(0);
     // Scratch of this thread: no allocation per line.
     thread_local NameList names;
+    thread_local std::vector<FieldValue> slots;
+    thread_local std::vector<std::uint8_t> packed;
     names.assign(old_names.begin(), old_names.end());
     for (const auto& [name, value] : values)
         if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }))
             names.push_back(intern(name));
-    if (!fields_ || fields_->capacity < names.size()) {
-        // Re-allocated under the exclusive lock; readers hold the shared one.
-        FieldsPtr grown(Fields::create(static_cast<std::uint32_t>(names.size())));
-        if (fields_) {
-            std::copy_n(fields_->ranges(), fields_->count(), grown->ranges());
-            grown->owned = std::move(fields_->owned);
-            grown->matching = std::move(fields_->matching);
-            grown->far_datetime = std::move(fields_->far_datetime);
-        }
-        fields_ = std::move(grown);
+    const auto list = NameLists::instance().intern(names);
+    if (!list) {
+        PLOG_ERROR("pelnora::log_processor", "Too many different column sets: a line's fields were not stored");
+        return;
     }
-    Fields& fields = *fields_;
-    if (names.size() != old_names.size()) {
-        for (std::size_t k = old_names.size(); k < names.size(); ++k) fields.ranges()[k] = FieldRange{0, 0};
-        fields.names = intern_names(names);
-    }
+    slots.assign(names.size(), FieldValue{});
+    if (fields_) fields_->decode(old_names.size(), [&](std::size_t k, const FieldValue& v) { slots[k] = v; });
+    Rare* rare = fields_ ? fields_->rare : nullptr;
     // Compared as addresses: a value from elsewhere is not ordered against the content.
-    const auto begin = reinterpret_cast<std::uintptr_t>(content.data());
-    const auto end = begin + content.size();
-    const bool rangeable = content.size() < FieldRange::OWNED;
+    const std::string_view text = content();
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto end = begin + text.size();
     for (const auto& [name, value] : values) {
         const auto k = static_cast<std::size_t>(
             std::find_if(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }) - names.begin());
-        FieldRange& range = fields.ranges()[k];
+        FieldValue& slot = slots[k];
         const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-        if (rangeable && value.data() && at >= begin && at <= end && value.size() <= end - at) {
-            range = FieldRange{static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(value.size())};
+        if (!text.empty() && value.data() && at >= begin && at <= end && value.size() <= end - at) {
+            slot = FieldValue{false, static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(value.size())};
             continue;
         }
-        auto& owned = fields.owned;
-        if (!owned) owned = std::make_unique<std::vector<std::string>>();
-        if (k < old_names.size() && (range.length & FieldRange::OWNED)) {
+        if (!rare) rare = new Rare;
+        if (slot.owned) {
             // A replaced text of its own is reused in place.
-            (*owned)[range.offset].assign(value);
+            rare->owned[slot.at].assign(value);
             continue;
         }
-        range = FieldRange{static_cast<std::uint32_t>(owned->size()), FieldRange::OWNED};
-        owned->emplace_back(value);
+        slot = FieldValue{true, static_cast<std::uint32_t>(rare->owned.size()), 0};
+        rare->owned.emplace_back(value);
     }
+    Fields::encode(slots, packed);
+    // Replaced under the exclusive lock; readers hold the shared one.
+    FieldsPtr next(Fields::create(*list, packed, rare));
+    if (fields_) fields_->rare = nullptr;  // now next's
+    fields_ = std::move(next);
     reset_cache_locked();
 }
 

@@ -2,11 +2,12 @@
 // The records every view of log lines reads: an active search (Search), one
 // parsed line (LogData) and one highlighted span (SearchMatch).
 //
-// A tab holds millions of lines, so LogData is compact (72 bytes: with the
-// shared pointer's control block one 96-byte malloc chunk): timestamp,
-// content and id never change after publication and are read without a
-// lock; the pod and container of a stream are shared by its lines through a
-// 24-bit index; fields, searches and the span cache sit behind two small
+// A tab holds millions of lines, so LogData is compact (56 bytes, which with
+// the shared pointer's control block and its text sit in the line arena):
+// timestamp, content and id never change after publication and are read
+// without a lock; the pod and container of a stream are shared by its lines
+// through a 24-bit index; custom columns are a small record of ranges of the
+// content; fields, searches and the span cache sit behind two small
 // per-line locks (fields and searches share one, taken before the span
 // cache's). Views returned by the accessors hold the line's shared lock
 // while they live; span lists are immutable, reference-counted snapshots
@@ -102,18 +103,19 @@ class LogData {
     struct Private {};
 
 public:
-    struct Fields;    // custom columns, matching part, overflowed date-time (rare parts)
+    struct Fields;    // custom columns, and the rare parts below
+    struct Rare;      // searches with the span cache, copied texts, overflowed date-time
     struct Matching;  // searches and span cache, for lines with searches
 
     // Built by the log processor; use make().
-    LogData(Private, std::optional<std::int64_t> timestamp, std::string content, StreamFieldsPtr stream);
+    LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, StreamFieldsPtr stream);
     ~LogData();
     LogData(const LogData&) = delete;
     LogData& operator=(const LogData&) = delete;
 
     // A new line with a fresh v4 id. `datetime` is the line's own parsed
     // date-time (absent when the timestamp was inherited or missing).
-    static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string content,
+    static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string_view content,
                                          std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
                                          std::vector<std::weak_ptr<Search>> searches = {});
 
@@ -128,7 +130,7 @@ public:
     void set_timestamp(std::optional<std::int64_t> timestamp);
 
     // The message after the timestamp, or the whole raw line.
-    const std::string content;
+    std::string_view content() const { return std::string_view(text_, text_size_); }
     const Uuid id;
 
     // The line's own parsed date-time; source of its timeline minute.
@@ -210,8 +212,12 @@ private:
     void reset_cache_locked() const;
     const Matching* matching_locked() const;
     bool has_searches_locked() const;
+    Rare& rare_for_write();
     Matching& matching_for_write();
 
+    // In the line arena; never changed.
+    const char* text_;
+    std::uint32_t text_size_;
     // Valid when HAS_TIMESTAMP is set.
     std::int64_t timestamp_ = 0;
     struct FieldsDeleter {

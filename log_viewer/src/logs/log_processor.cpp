@@ -334,16 +334,15 @@ bool match_by_set(const std::vector<std::shared_ptr<Search>>& searches, std::str
 }
 
 // A new line with its own timestamp only (none when it has none).
-LogDataPtr build_line(std::string&& raw, const StreamFieldsPtr& stream,
-                      const std::vector<std::shared_ptr<Search>>& searches, bool pooled = false) {
+LogDataPtr build_line(std::string_view raw, const StreamFieldsPtr& stream,
+                      const std::vector<std::shared_ptr<Search>>& searches) {
     std::vector<std::weak_ptr<Search>> matched;
     if (!match_by_set(searches, raw, matched))
         for (const auto& s : searches)
             if (s->regex && private_regex(s)->is_match(raw)) matched.push_back(s);
     ParsedLine parsed = parse_raw_line(raw);
-    // A pooled buffer may be larger than its line: lines keep exact copies.
-    std::string content = parsed.datetime || pooled ? std::string(parsed.content) : std::move(raw);
-    return LogData::make(parsed.datetime ? parsed.timestamp : std::nullopt, std::move(content), parsed.datetime, stream,
+    // The line keeps its own copy of the content, in the line arena.
+    return LogData::make(parsed.datetime ? parsed.timestamp : std::nullopt, parsed.content, parsed.datetime, stream,
                          std::move(matched));
 }
 
@@ -419,7 +418,7 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
         auto svc = search_svc.read();
         searches = svc->searches;
     }
-    LogDataPtr line = build_line(std::string(msg.line), msg.stream, searches);
+    LogDataPtr line = build_line(msg.line, msg.stream, searches);
     inherit_timestamp(*line, last_timestamp);
     return line;
 }
@@ -489,8 +488,8 @@ void extract_custom_column_data(LogData& line, const Regex& regex) {
     thread_local std::vector<std::pair<std::string_view, std::string_view>> values;
     sub.assign(static_cast<std::size_t>(groups) + 1, re2::StringPiece());
     values.clear();
-    const std::string& text = line.content;
-    if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, sub.data(), groups + 1)) return;
+    const std::string_view text = line.content();
+    if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, sub.data(), groups + 1)) return;
     const auto& names = regex.group_names();
     for (int g = 1; g <= groups; ++g) {
         const auto idx = static_cast<std::size_t>(g);
@@ -619,7 +618,7 @@ private:
         auto& batch = *run.batch;
         for (std::size_t k = b; k < e; ++k) {
             auto& payload = std::get<WorkerMsg::LogLine>(batch[run.from + k].msg);
-            LogDataPtr line = build_line(std::move(payload.line), payload.stream, run.searches, payload.pool != nullptr);
+            LogDataPtr line = build_line(payload.line, payload.stream, run.searches);
             if (columns) extract_custom_column_data(*line, *columns);
             line->extract_all_search_matches();
             local.count(*line);
@@ -769,7 +768,7 @@ private:
                 const RegexPtr regex = own_copy(search->regex);
                 for (std::size_t k = b; k < e; ++k) {
                     const LogDataPtr& line = list[k];
-                    if (!regex || !regex->is_match(line->content)) continue;
+                    if (!regex || !regex->is_match(line->content())) continue;
                     part.matched.push_back(line);
                     if (!applied_filters_ || applied_filters_->matches(*line)) part.findings.push_back(line);
                     if (auto dt = line->datetime()) ++part.minutes[minute_of(*dt)];

@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> contents() const {
         std::vector<std::string> out;
         auto logs = data_->logs->read();
-        for (const auto& l : *logs) out.push_back(l->content);
+        for (const auto& l : *logs) out.emplace_back(l->content());
         return out;
     }
     bool wait_lines(std::vector<std::string> want) {

@@ -83,7 +83,7 @@ struct Tab {
     std::vector<std::string> contents() const {
         std::vector<std::string> out;
         auto list = logs->read();
-        for (const auto& l : *list) out.push_back(l->content);
+        for (const auto& l : *list) out.emplace_back(l->content());
         return out;
     }
 

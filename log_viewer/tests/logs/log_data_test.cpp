@@ -174,7 +174,7 @@ TEST(LineFields, PodContainerThenCustomInOrder) {
 
 TEST(LineFields, ContentPartsAreRangesOtherTextsAreCopies) {
     auto line = line_with("level=WARN user=bob", {});
-    const std::string_view content = line->content;
+    const std::string_view content = line->content();
     const auto inside = [&](std::string_view v) {
         return !v.empty() && v.data() >= content.data() && v.data() + v.size() <= content.data() + content.size();
     };
@@ -205,6 +205,44 @@ TEST(LineFields, ContentPartsAreRangesOtherTextsAreCopies) {
     check("user", "yy", false);
     EXPECT_EQ(line->fields().names(),
               (std::vector<std::string>{"Pod", "Container", "level", "user", "note", "empty"}));
+}
+
+// Values are stored packed (distances and lengths); ranges that start before
+// the previous one ends (nested groups), lie far into a long line, or are
+// long themselves come back exactly, also with searches and copies beside them.
+TEST(LineFields, PackedRangesKeepEveryPlaceAndLength) {
+    std::string text(300000, 'x');
+    text.replace(0, 9, "outer=abc");
+    text.replace(200, 5, "deep!");
+    text.replace(70000, 4, "late");
+    auto line = line_with(text, {});
+    const std::string_view c = line->content();
+    struct Case {
+        const char* name;
+        std::size_t at, length;
+    };
+    const std::vector<Case> cases{{"outer", 0, 9},       {"inner", 6, 3},  {"deep", 200, 5},   {"late", 70000, 4},
+                                  {"long", 100, 200000}, {"back", 1, 1},   {"empty", 299999, 0}, {"end", 299990, 10}};
+    std::vector<std::pair<std::string_view, std::string_view>> values;
+    for (const auto& k : cases) values.emplace_back(k.name, c.substr(k.at, k.length));
+    values.emplace_back("copy", "elsewhere");
+    line->set_fields(values);
+    line->add_search(std::make_shared<Search>(nullptr, Uuid::new_v4(), "s", SEARCH_ICON, Color32{}));
+    auto check = [&] {
+        auto view = line->fields();
+        for (const auto& k : cases) {
+            auto v = view.get(k.name);
+            ASSERT_TRUE(v) << k.name;
+            EXPECT_EQ(v->data(), c.data() + k.at) << k.name;
+            EXPECT_EQ(v->size(), k.length) << k.name;
+        }
+        EXPECT_EQ(view.get("copy"), "elsewhere");
+    };
+    check();
+    line->set_field("extra", c.substr(5, 2));  // a new name re-packs the rest
+    check();
+    EXPECT_EQ(line->field("extra"), "=a");
+    EXPECT_EQ(line->fields().size(), 2 + cases.size() + 2);
 }
 
 TEST(LineFields, StreamTextsOutliveTheStreamAndStayApart) {

@@ -92,7 +92,7 @@ TEST(LineParsing, LinesWithoutOwnTimestampInheritTheLastOne) {
     auto own = process_raw_log_data({"p", "c", "2024-01-02T03:04:05.123456789Z x"}, last, svc);
     auto six = process_raw_log_data({"p", "c", "2024-01-02T03:04:06.123456Z y"}, last, svc);
     EXPECT_EQ(six->timestamp(), own->timestamp());
-    EXPECT_EQ(six->content, "2024-01-02T03:04:06.123456Z y");
+    EXPECT_EQ(six->content(), "2024-01-02T03:04:06.123456Z y");
     EXPECT_EQ(own->field("Pod"), "p");
     EXPECT_EQ(own->field("Container"), "c");
 }

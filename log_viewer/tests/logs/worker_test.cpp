@@ -99,7 +99,7 @@ TEST(Worker, PodTabsCountPodAndContainerFileTabsNothingUntilColumnsArrive) {
         EXPECT_EQ(svc->facets.read()->columns.at("level"),
                   (std::map<std::string, std::uint32_t>{{"INFO", 2}, {"WARN", 1}}));
     }
-    for (auto list = file.logs->read(); const auto& l : *list) EXPECT_TRUE(l->field("level").has_value()) << l->content;
+    for (auto list = file.logs->read(); const auto& l : *list) EXPECT_TRUE(l->field("level").has_value()) << l->content();
 
     // Fields of an earlier expression stay; facets are counted afresh.
     file.sender.send_now(WorkerMsg::UpdateColumns{regex("(?<word>[a-c])$"), {"word"}});
@@ -203,7 +203,7 @@ TEST(Worker, FiltersDecideFilteredListFindingsAndTimeline) {
     {
         auto filtered = tab.filtered->read();
         ASSERT_EQ(filtered->size(), 1u);
-        EXPECT_EQ((*filtered)[0]->content, "err from a");
+        EXPECT_EQ((*filtered)[0]->content(), "err from a");
         auto svc = tab.svc->read();
         EXPECT_TRUE(svc->filters_active);
         ASSERT_EQ(svc->findings.at(err).size(), 1u);

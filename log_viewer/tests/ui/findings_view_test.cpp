@@ -87,7 +87,7 @@ protected:
                 kinds.push_back("add");
                 std::vector<LogDataPtr> found;
                 for (const auto& l : lines)
-                    if (add->search->regex->is_match(l->content)) found.push_back(l);
+                    if (add->search->regex->is_match(l->content())) found.push_back(l);
                 s->add_search_with_findings(add->search, std::move(found));
             } else if (auto* rm = std::get_if<WorkerMsg::RemoveSearch>(&m->msg)) {
                 kinds.push_back("remove");
@@ -440,7 +440,7 @@ TEST_F(FindingsViewTest, QueryChangeThroughTheRealWorker) {
         const auto* found = s->findings_of(errors);
         ASSERT_NE(found, nullptr);
         ASSERT_EQ(found->size(), 1u);
-        EXPECT_EQ(found->at(0)->content, "warn two");
+        EXPECT_EQ(found->at(0)->content(), "warn two");
     }
     frame();
     EXPECT_TRUE(window_shown(*errors));

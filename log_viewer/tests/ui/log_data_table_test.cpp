@@ -256,7 +256,7 @@ TEST_F(TableTest, SearchMatchesBecomeColouredRunsWithContrastingText) {
     auto line = make_line("ab-cd tail", {light_search, dark_search});
     table.highlight_matches = true;
 
-    TextLayout l = table.highlight_search_text(line->content, 0, *line, text_color, std::nullopt, false);
+    TextLayout l = table.highlight_search_text(line->content(), 0, *line, text_color, std::nullopt, false);
     ASSERT_EQ(l.runs.size(), 4u);
     EXPECT_EQ(l.run_text(l.runs[0]), "ab");
     EXPECT_EQ(l.runs[0].background, white);
@@ -278,7 +278,7 @@ TEST_F(TableTest, SearchMatchesBecomeColouredRunsWithContrastingText) {
     auto gone = make_line("xx ab", {light_search});
     gone->extract_all_search_matches();
     light_search.reset();
-    l = table.highlight_search_text(gone->content, 0, *gone, text_color, std::nullopt, false);
+    l = table.highlight_search_text(gone->content(), 0, *gone, text_color, std::nullopt, false);
     for (const auto& r : l.runs) {
         EXPECT_EQ(r.color, text_color);
         EXPECT_EQ(r.background.a, 0);
@@ -286,13 +286,13 @@ TEST_F(TableTest, SearchMatchesBecomeColouredRunsWithContrastingText) {
 
     // No matching, or the highlighted row: one run of the whole text.
     table.highlight_matches = false;
-    l = table.highlight_search_text(line->content, 0, *line, text_color, std::nullopt, false);
+    l = table.highlight_search_text(line->content(), 0, *line, text_color, std::nullopt, false);
     ASSERT_EQ(l.runs.size(), 1u);
     EXPECT_EQ(l.run_text(l.runs[0]), "ab-cd tail");
     table.highlight_matches = true;
     table.highlight_row = 3;
     table.highlight_start = LogDataTable::Clock::now();
-    l = table.highlight_search_text(line->content, 3, *line, text_color, std::nullopt, false);
+    l = table.highlight_search_text(line->content(), 3, *line, text_color, std::nullopt, false);
     ASSERT_EQ(l.runs.size(), 1u);
     EXPECT_EQ(l.runs[0].background, Color32::from_rgb(126, 124, 2));
 }

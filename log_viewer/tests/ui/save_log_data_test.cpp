@@ -133,7 +133,8 @@ TEST_F(SaveTest, TheListIsNotLockedWhileTheFileIsWritten) {
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
         lines.push_back(make_line("line " + std::to_string(i) + std::string(40, '.')));
-        expected += lines.back()->content + "\n";
+        expected += lines.back()->content();
+        expected += "\n";
     }
     auto list = make_list(std::move(lines));
     std::jthread saver([&] {
