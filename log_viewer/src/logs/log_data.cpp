@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 
 #include "base/log.h"
@@ -25,58 +26,65 @@ namespace {
 // whole: a tab's lines share one or two such lists, by index.
 using NameList = std::vector<const std::string*>;
 
-class NameLists {
+// Values interned for the whole run by index: entries are never freed, so a
+// line keeps a plain index, and readers index the table without a lock.
+// Entry 0 is the value the table is made with.
+template <class Value, std::uint32_t CHUNK_BITS, std::uint32_t CAPACITY, class Less = std::less<Value>>
+class InternTable {
 public:
-    static constexpr std::uint32_t CHUNK_BITS = 10;
     static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
-    static constexpr std::uint32_t CAPACITY = 1u << 20;
 
-    static NameLists& instance() {
-        // Never destroyed: lines may outlive static destruction.
-        static NameLists* lists = new NameLists;
-        return *lists;
-    }
+    explicit InternTable(const Value& first) { (void)add_locked(first); }
 
-    const NameList& at(std::uint32_t index) const {
+    const Value& at(std::uint32_t index) const {
         return *chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire)[index & (CHUNK - 1)];
     }
 
-    // The list's index (0: the empty list); none when the table is full.
-    std::optional<std::uint32_t> intern(const NameList& list) {
-        thread_local std::optional<std::pair<NameList, std::uint32_t>> last;
-        if (last && last->first == list) return last->second;
+    // The value's index, its entry made on first sight; none when full.
+    std::optional<std::uint32_t> intern(const Value& value) {
         std::lock_guard lock(mutex_);
-        auto found = index_.find(list);
-        if (found != index_.end()) {
-            last.emplace(list, found->second);
-            return found->second;
-        }
+        if (auto found = index_.find(value); found != index_.end()) return found->second;
         if (entries_.size() >= CAPACITY) return std::nullopt;
-        const auto index = add_locked(list);
-        last.emplace(list, index);
-        return index;
+        return add_locked(value);
     }
 
 private:
-    NameLists() { (void)add_locked(NameList{}); }
-
-    std::uint32_t add_locked(const NameList& list) {
+    std::uint32_t add_locked(const Value& value) {
         const auto index = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back(std::make_unique<const NameList>(list));
+        entries_.push_back(std::make_unique<const Value>(value));
         const std::uint32_t chunk = index >> CHUNK_BITS;
-        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const NameList*[]>(CHUNK));
+        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const Value*[]>(CHUNK));
         storage_[chunk][index & (CHUNK - 1)] = entries_.back().get();
+        // The slot is written before its index is handed out.
         chunks_[chunk].store(storage_[chunk].get(), std::memory_order_release);
-        index_.emplace(list, index);
+        index_.emplace(value, index);
         return index;
     }
 
     std::mutex mutex_;
-    std::map<NameList, std::uint32_t> index_;
-    std::vector<std::unique_ptr<const NameList>> entries_;
-    std::vector<std::unique_ptr<const NameList*[]>> storage_;
-    std::array<std::atomic<const NameList* const*>, CAPACITY / CHUNK> chunks_{};
+    std::map<Value, std::uint32_t, Less> index_;
+    std::vector<std::unique_ptr<const Value>> entries_;
+    std::vector<std::unique_ptr<const Value*[]>> storage_;
+    std::array<std::atomic<const Value* const*>, CAPACITY / CHUNK> chunks_{};
 };
+
+using NameLists = InternTable<NameList, 10, 1u << 20>;
+
+NameLists& name_lists() {
+    // Never destroyed: lines may outlive static destruction.
+    static NameLists* lists = new NameLists(NameList{});
+    return *lists;
+}
+
+// The index of a line's name list; this thread's last list is answered
+// without the table's lock.
+std::optional<std::uint32_t> intern_name_list(const NameList& list) {
+    thread_local std::optional<std::pair<NameList, std::uint32_t>> last;
+    if (last && last->first == list) return last->second;
+    const auto index = name_lists().intern(list);
+    if (index) last.emplace(list, *index);
+    return index;
+}
 
 // The value of one custom column: a range of the line's content, or the
 // index of a text of the line's own.
@@ -125,7 +133,7 @@ struct LogData::Fields {
     std::uint32_t names = 0;
     std::uint8_t packed[4];  // more follow
 
-    const NameList& name_list() const { return NameLists::instance().at(names); }
+    const NameList& name_list() const { return name_lists().at(names); }
     std::size_t count() const { return name_list().size(); }
 
     // Calls fn(k, value) for the first `limit` names, in order.
@@ -207,58 +215,20 @@ const SearchMatchList& empty_matches() {
     return empty;
 }
 
-// Pod and container of every stream ever seen, by index (0: the empty one
-// that a file's lines share). Entries are never freed, so a line keeps a
-// plain index; readers index it without a lock.
-class StreamTable {
-public:
-    static constexpr std::uint32_t CHUNK_BITS = 12;
-    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
-    static constexpr std::uint32_t CAPACITY = 1u << 24;  // the index bits of a line
-
-    static StreamTable& instance() {
-        // Never destroyed: lines and threads may outlive static destruction.
-        static StreamTable* table = new StreamTable;
-        return *table;
+struct StreamLess {
+    bool operator()(const StreamFields& a, const StreamFields& b) const {
+        return std::tie(a.pod, a.container) < std::tie(b.pod, b.container);
     }
-
-    const StreamFields& at(std::uint32_t index) const {
-        return *chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire)[index & (CHUNK - 1)];
-    }
-
-    // The stream's index, its entry made on first sight; none when full.
-    std::optional<std::uint32_t> intern(const StreamFields& stream) {
-        std::lock_guard lock(mutex_);
-        return intern_locked(stream);
-    }
-
-private:
-    StreamTable() { (void)intern_locked(StreamFields{}); }
-
-    std::optional<std::uint32_t> intern_locked(const StreamFields& stream) {
-        auto [it, fresh] = index_.try_emplace({stream.pod, stream.container}, 0);
-        if (!fresh) return it->second;
-        if (entries_.size() >= CAPACITY) {
-            index_.erase(it);
-            return std::nullopt;
-        }
-        const auto index = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back(std::make_unique<const StreamFields>(stream));
-        const std::uint32_t chunk = index >> CHUNK_BITS;
-        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const StreamFields*[]>(CHUNK));
-        storage_[chunk][index & (CHUNK - 1)] = entries_.back().get();
-        // The slot is written before its index is handed out.
-        chunks_[chunk].store(storage_[chunk].get(), std::memory_order_release);
-        it->second = index;
-        return index;
-    }
-
-    std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, std::uint32_t> index_;
-    std::vector<std::unique_ptr<const StreamFields>> entries_;
-    std::vector<std::unique_ptr<const StreamFields*[]>> storage_;
-    std::array<std::atomic<const StreamFields* const*>, CAPACITY / CHUNK> chunks_{};
 };
+// Pod and container of every stream ever seen (0: the empty one that a
+// file's lines share); a line keeps a 24-bit index.
+using StreamTable = InternTable<StreamFields, 12, 1u << 24, StreamLess>;
+
+StreamTable& stream_table() {
+    // Never destroyed: lines and threads may outlive static destruction.
+    static StreamTable* table = new StreamTable(StreamFields{});
+    return *table;
+}
 
 // Index of a stream in the table; none when the table is full.
 std::optional<std::uint32_t> intern_stream(const StreamFieldsPtr& stream) {
@@ -273,7 +243,7 @@ std::optional<std::uint32_t> intern_stream(const StreamFieldsPtr& stream) {
             last = k;
             return seen[k].second;
         }
-    const auto index = StreamTable::instance().intern(*stream);
+    const auto index = stream_table().intern(*stream);
     if (!index) return std::nullopt;
     if (seen.size() >= 1024) seen.clear();
     last = seen.size();
@@ -322,7 +292,7 @@ void LogData::set_timestamp(std::optional<std::int64_t> ts) {
 }
 
 const StreamFields& LogData::stream() const {
-    return StreamTable::instance().at(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
+    return stream_table().at(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
 }
 
 void LogData::set_cache_present(bool present) const {
@@ -623,7 +593,7 @@ void LogData::set_field(std::string_view name, std::string_view value) { set_fie
 void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
     std::unique_lock l(lock_);
     // Names not seen before on this line extend its name list.
-    const NameList& old_names = fields_ ? fields_->name_list() : NameLists::instance().at(0);
+    const NameList& old_names = fields_ ? fields_->name_list() : name_lists().at(0);
     // Scratch of this thread: no allocation per line.
     thread_local NameList names;
     thread_local std::vector<FieldValue> slots;
@@ -632,7 +602,7 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
     for (const auto& [name, value] : values)
         if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }))
             names.push_back(intern(name));
-    const auto list = NameLists::instance().intern(names);
+    const auto list = intern_name_list(names);
     if (!list) {
         PLOG_ERROR("pelnora::log_processor", "Too many different column sets: a line's fields were not stored");
         return;
