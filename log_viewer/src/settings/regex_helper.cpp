@@ -3,6 +3,8 @@
 #include <iterator>
 #include <map>
 
+#include "settings/ron.h"
+
 Regex::Regex(std::string source, std::unique_ptr<re2::RE2> re) : source_(std::move(source)), re_(std::move(re)) {
     group_names_.assign(static_cast<std::size_t>(re_->NumberOfCapturingGroups()) + 1, std::string());
     for (const auto& [index, name] : re_->CapturingGroupNames()) {
@@ -169,23 +171,11 @@ namespace {
 
 // Decodes the UTF-8 code point at `i` (a stray byte reads as itself) and
 // returns its length.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = utf8_len(b);
-    if (n == 1 || i + n > s.size()) {
-        cp = b;
-        return 1;
-    }
-    cp = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            cp = b;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return n;
+// One code point at `i`; a stray byte counts as itself.
+std::size_t decode_lenient(std::string_view s, std::size_t i, char32_t& cp) {
+    if (const std::size_t n = ron::decode_utf8(s, i, cp)) return n;
+    cp = static_cast<unsigned char>(s[i]);
+    return 1;
 }
 
 // The Unicode White_Space property.
@@ -200,7 +190,7 @@ std::vector<std::string> split_tokens(std::string_view text, std::size_t limit) 
     std::size_t i = 0, start = std::string_view::npos;
     while (i < text.size() && out.size() < limit) {
         char32_t cp = 0;
-        const std::size_t n = decode_utf8(text, i, cp);
+        const std::size_t n = decode_lenient(text, i, cp);
         if (is_unicode_space(cp)) {
             if (start != std::string_view::npos) out.emplace_back(text.substr(start, i - start));
             start = std::string_view::npos;

@@ -61,10 +61,6 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-namespace {
-
-// Decodes one well-formed UTF-8 sequence at `pos`; 0 length when malformed
-// (overlong forms, surrogates and values past U+10FFFF included).
 std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& out) {
     auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80) {
@@ -88,6 +84,8 @@ std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& out) {
     out = c;
     return len;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- reader
 
