@@ -26,6 +26,9 @@ constexpr const char* kTitle = "Configure custom columns";
 constexpr float kSpace = 7.0f;
 constexpr float kNameBoxWidth = 200.0f;
 constexpr float kRegexButtonsWidth = 48.0f;
+// The expression box does not wrap, so its layout key carries no width
+// (a resized window must not add cache entries).
+constexpr float kNoWrap = 0.0f;
 
 constexpr char32_t kCopy = 0xE1CA;
 constexpr char32_t kGenerate = 0xE6B6;
@@ -132,13 +135,6 @@ bool text_selectable(std::string_view text, bool selected) {
     return clicked;
 }
 
-void move_item(std::vector<CustomColumnData>& list, std::size_t from, std::size_t to) {
-    if (from >= list.size() || to >= list.size() || from == to) return;
-    CustomColumnData moved = std::move(list[from]);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-}
-
 std::uint64_t next_editor_number() {
     static std::uint64_t n = 0;
     return ++n;
@@ -160,8 +156,7 @@ void ExtractCustomColumnsView::open_new(std::string data) {
     config.column_data = init_column_data(true);
     set_key.reset();
     test_data = std::move(data);
-    highlighted_group.clear();
-    name_reset_.reset();
+    forget_previous_set();
     open = true;
     request_focus = true;
 }
@@ -169,9 +164,16 @@ void ExtractCustomColumnsView::open_new(std::string data) {
 void ExtractCustomColumnsView::open_stored(std::string key, CustomColumnConfig set) {
     config = std::move(set);
     set_key = std::move(key);
+    forget_previous_set();
+    open = true;
+}
+
+// What belonged to the previous set; nothing is compiled or extracted here.
+void ExtractCustomColumnsView::forget_previous_set() {
     highlighted_group.clear();
     name_reset_.reset();
-    open = true;
+    compiled_regex.reset();
+    reserved_used = false;
 }
 
 void ExtractCustomColumnsView::extract_columns() {
@@ -183,14 +185,7 @@ void ExtractCustomColumnsView::extract_columns() {
     config.column_data = init_column_data(false);
 
     const std::vector<std::string>& names = compiled_regex->group_names();
-    reserved_used = false;
-    for (const std::string& name : names) {
-        if (name.empty()) continue;
-        const std::string up = upper(name);
-        for (const std::string& r : reserved_columns) {
-            if (upper(r) == up) reserved_used = true;
-        }
-    }
+    update_reserved_used();
 
     const int n = compiled_regex->group_count() + 1;
     std::vector<re2::StringPiece> groups(static_cast<std::size_t>(n));
@@ -213,9 +208,27 @@ void ExtractCustomColumnsView::extract_columns() {
     }
 }
 
+void ExtractCustomColumnsView::update_reserved_used() {
+    reserved_used = false;
+    for (const std::string& name : compiled_regex->group_names()) {
+        if (name.empty()) continue;
+        const std::string up = upper(name);
+        for (const std::string& r : reserved_columns) {
+            if (upper(r) == up) reserved_used = true;
+        }
+    }
+}
+
 void ExtractCustomColumnsView::recompile() {
     auto re = compile_regex(config.regex);
     compiled_regex = re ? *re : RegexPtr();
+    // A stored set has no test data of its own: extracting would match
+    // whatever text the editor last held and drop the set's columns. Its
+    // only expression edit is a rename, which already changed the column.
+    if (set_key) {
+        if (compiled_regex) update_reserved_used();
+        return;
+    }
     extract_columns();
 }
 
@@ -372,7 +385,7 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
     }
     if (child && child->Active && !config.regex.empty()) {
         const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-        const StyledText& job = styled_regex(config.regex, dark, child->InnerRect.GetWidth());
+        const StyledText& job = styled_regex(config.regex, dark, kNoWrap);
         ImGuiInputTextState* state = ImGui::GetActiveID() == id ? ImGui::GetInputTextState(id) : nullptr;
         const float scroll_x = state ? state->ScrollX : 0.0f;
         // Where the box draws its first glyph this frame.
@@ -544,10 +557,18 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
     ImGui::PushID("custom_col_dnd");
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::pair<std::size_t, std::string>> rename;
+    // A row's widgets take their ids from the column's identity, not its
+    // place: a rename reorders the list while the name box is still active,
+    // and ImGui's own buffer of that box must stay with its column. A repeated
+    // id (a hand-edited settings file) adds its occurrence number.
+    std::vector<Uuid> seen;
     for (std::size_t i = 0; i < config.column_data.size(); ++i) {
         CustomColumnData& col = config.column_data[i];
         if (hidden_columns.count(col.ty)) continue;
-        ImGui::PushID(static_cast<int>(i));
+        const int repeat = static_cast<int>(std::count(seen.begin(), seen.end(), col.id));
+        seen.push_back(col.id);
+        ImGui::PushID(col.id.to_string().c_str());
+        if (repeat) ImGui::PushID(repeat);
         ImGui::BeginGroup();
 
         // 1. The handle.
@@ -594,6 +615,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
 
         ImGui::EndGroup();
         if (auto from = drag_list::drop_target("custom_col_dnd")) move = {*from, i};
+        if (repeat) ImGui::PopID();
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -603,5 +625,5 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         if (!rename_column(ctx, rename->first, rename->second, report))
             name_reset_ = id;
     }
-    if (move) move_item(config.column_data, move->first, move->second);
+    if (move) drag_list::move(config.column_data, move->first, move->second);
 }

@@ -44,6 +44,8 @@ public:
 
     // Opens on a new set: empty name and expression, version 1, the default
     // columns (content visible), no key, `test_data`, focus on the name.
+    // Both openings drop the previous set's compiled expression and
+    // reserved_used, and compile nothing.
     void open_new(std::string test_data);
     // Opens on a stored set (already upgraded by the caller) and its key; the
     // test data stays, no focus.
@@ -54,7 +56,8 @@ public:
     // that still match keep their settings. Nothing without compiled_regex.
     void extract_columns();
     // Compiles config.regex into compiled_regex (absent when it does not
-    // compile) and extracts the columns.
+    // compile) and extracts the columns. A stored set (set_key present) keeps
+    // its columns: only reserved_used follows the new group names.
     void recompile();
 
     // The editor body; fills `report`.
@@ -85,7 +88,8 @@ public:
 
     // The ImGui window name: the title, and an id of its own per editor.
     const std::string& window_name() const { return window_name_; }
-    // The styled text of the expression box (cached in layout_cache).
+    // The styled text of the expression box (cached in layout_cache); the
+    // box itself does not wrap and passes a constant width.
     const StyledText& styled_regex(const std::string& text, bool dark, float wrap_width);
 
     std::string test_data;
@@ -103,6 +107,9 @@ public:
 private:
     void show_regex_box(AppCtx& ctx, ExtractReport& report, float width);
     void show_columns(AppCtx& ctx, ExtractReport& report);
+    void forget_previous_set();
+    // reserved_used from the group names of compiled_regex (present).
+    void update_reserved_used();
 
     std::string window_name_;
     std::optional<ImVec2> window_pos_;  // the first placement, computed once

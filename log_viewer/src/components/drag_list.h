@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace drag_list {
 
@@ -14,5 +16,15 @@ void handle(const char* type, std::size_t index, std::string_view label);
 
 // The index of a row of `type` dropped on the last item (the row's group).
 std::optional<std::size_t> drop_target(const char* type);
+
+// Applies a drop: the element at `from` ends at index `to`, the others keep
+// their order. Out-of-range or equal indices change nothing.
+template <class T>
+void move(std::vector<T>& list, std::size_t from, std::size_t to) {
+    if (from >= list.size() || to >= list.size() || from == to) return;
+    T moved = std::move(list[from]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+}
 
 }  // namespace drag_list

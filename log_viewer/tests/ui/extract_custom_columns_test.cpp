@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "base/log.h"
+#include "components/drag_list.h"
 #include "fonts.h"
 #include "settings/custom_columns.h"
 #include "ui_support/headless.h"
@@ -318,6 +319,95 @@ TEST_F(ExtractCustomColumnsTest, HighlightSectionsAndCache) {
     EXPECT_EQ(view.layout_cache.size(), 3u);
 }
 
+TEST_F(ExtractCustomColumnsTest, OpeningDropsThePreviousSetsExpression) {
+    CustomColumnConfig stored;
+    stored.name = "Stored";
+    stored.regex = kRegex;
+    stored.version = 1;
+    stored.column_data = init_column_data(true);
+    stored.column_data[6].is_default = true;  // Content
+    const std::function<void()> openings[] = {
+        [&] { view.open_new(kSample); },
+        [&] { view.open_stored("k1", stored); },
+    };
+    for (const auto& open : openings) {
+        new_set(R"((?<pod>\S+) (?<msg>.*))");
+        ASSERT_TRUE(view.reserved_used);
+        open();
+        EXPECT_FALSE(view.reserved_used);
+        EXPECT_EQ(view.compiled_regex, nullptr);
+        EXPECT_EQ(names(view.config), kDefaultNames);  // nothing extracted
+    }
+    EXPECT_TRUE(view.can_apply());  // the stored set
+}
+
+// A stored set has no test data box: a rename must not re-extract from
+// whatever text the editor holds, which would drop the set's columns.
+TEST_F(ExtractCustomColumnsTest, RenameInAStoredSetKeepsItsColumns) {
+    new_set(kRegex);
+    view.config.name = "Stored";
+    CustomColumnConfig stored = view.config;
+    // Saved in an order of its own, with settings on the group columns.
+    std::rotate(stored.column_data.begin() + 7, stored.column_data.begin() + 9, stored.column_data.end());
+    ASSERT_EQ(names(stored), with_defaults({"level", "date", "time"}));
+    stored.column_data[7].is_default = true;
+    stored.column_data[7].facet = true;
+    stored.column_data[8].visible = true;
+    stored.column_data[8].facet = false;
+    for (const char* data : {"", "unrelated row"}) {
+        ctx.config->custom_column_config.emplace();
+        (*ctx.config->custom_column_config)["k1"] = stored;
+        view.test_data = data;
+        view.open_stored("k1", stored);
+        ExtractReport report;
+        ASSERT_TRUE(view.rename_column(ctx, 8, "day", report)) << data;
+        ASSERT_TRUE(report.regex_changed);
+        view.recompile();  // what the window does with the report
+
+        CustomColumnConfig want = stored;
+        want.regex = R"((?<day>\S+) (?<time>\S+) (?<level>\w+))";
+        want.column_data[8].name = "day";
+        want.column_data[8].ty = LogColumn::custom("day");
+        EXPECT_EQ(view.config, want) << data;
+        ASSERT_NE(view.compiled_regex, nullptr);
+        EXPECT_EQ(view.compiled_regex->source(), want.regex);
+        EXPECT_FALSE(view.reserved_used);
+
+        ExtractReport applied;
+        ASSERT_TRUE(view.can_apply());
+        view.apply(ctx, applied);
+        EXPECT_EQ(ctx.config->custom_column_config->at("k1"), want) << data;
+        EXPECT_EQ(applied.apply, std::optional<CustomColumnConfig>(want));
+    }
+
+    // The new group names still decide whether the set uses a reserved name.
+    CustomColumnConfig reserved = stored;
+    reserved.regex = R"((?<date>\S+) (?<time>\S+) (?<level>\w+)(?<Pod>XYZ)?)";
+    view.open_stored("k2", reserved);
+    EXPECT_FALSE(view.reserved_used);  // opening compiles nothing
+    ExtractReport report;
+    ASSERT_TRUE(view.rename_column(ctx, 9, "clock", report));
+    view.recompile();
+    EXPECT_TRUE(view.reserved_used);
+    EXPECT_FALSE(view.can_apply());
+    EXPECT_EQ(view.config.column_data.size(), reserved.column_data.size());
+}
+
+TEST(DragListMove, MovedElementEndsAtTheTarget) {
+    struct Case {
+        std::size_t from, to;
+        const char* want;
+    };
+    const Case cases[] = {
+        {0, 2, "bcad"}, {3, 1, "adbc"}, {1, 1, "abcd"}, {4, 0, "abcd"}, {0, 4, "abcd"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> list = {'a', 'b', 'c', 'd'};
+        drag_list::move(list, c.from, c.to);
+        EXPECT_EQ(std::string(list.begin(), list.end()), c.want) << c.from << "->" << c.to;
+    }
+}
+
 // ---- Drawn frames ----------------------------------------------------------
 
 class ExtractWindowTest : public ExtractCustomColumnsTest {
@@ -338,6 +428,26 @@ protected:
     std::map<ImGuiID, ImVec2> widgets() { return windows_test::scan(ui, view.window_name().c_str(), drawer(), 8.0f); }
     void type(const char* text) {
         ui.io().AddInputCharactersUTF8(text);
+        ui.frame(drawer());
+    }
+    // Widgets of the row of the column at `index`: rows are keyed by the column's id.
+    ImGuiID row_id(std::size_t index) {
+        return ImHashStr(view.config.column_data[index].id.to_string().c_str(), 0, id_of({"custom_col_dnd"}));
+    }
+    ImGuiID name_box(std::size_t index) { return ImHashStr("##name", 0, row_id(index)); }
+    ImGuiID handle(std::size_t index) { return ImHashStr(util::icon(0xEAE2).text.c_str(), 0, row_id(index)); }
+    // Drags from one point to another in small steps and drops.
+    void drag(ImVec2 from, ImVec2 to) {
+        ui.move_mouse(from);
+        ui.frame(drawer());
+        ui.mouse_down();
+        ui.frame(drawer());
+        for (int i = 1; i <= 5; ++i) {
+            ui.move_mouse({from.x, from.y + (to.y - from.y) * i / 5.0f});
+            ui.frame(drawer());
+        }
+        ui.mouse_up();
+        ui.frame(drawer());
         ui.frame(drawer());
     }
 
@@ -397,9 +507,7 @@ TEST_F(ExtractWindowTest, ButtonsAndNameBoxes) {
 
     // A name box: a rejected edit toasts and the box shows the old name again;
     // while it has the focus, its group is highlighted.
-    const ImGuiID list = id_of({"custom_col_dnd"});
-    const int row = 9;
-    const ImGuiID box_id = ImHashStr("##name", 0, ImHashData(&row, sizeof row, list));
+    const ImGuiID box_id = name_box(9);
     const auto box = items.find(box_id);
     ASSERT_NE(box, items.end());
     ui.click(box->second, drawer());
@@ -473,26 +581,54 @@ TEST_F(ExtractWindowTest, GenerateButtonRunsTheGenerator) {
 TEST_F(ExtractWindowTest, DraggingARowMovesTheColumn) {
     new_set(kRegex);
     const auto items = widgets();
-    const ImGuiID list = id_of({"custom_col_dnd"});
-    auto handle_of = [&](int row) {
-        const ImGuiID row_id = ImHashData(&row, sizeof row, list);
-        return items.find(ImHashStr(util::icon(0xEAE2).text.c_str(), 0, row_id));
-    };
-    const auto from = handle_of(9), to = handle_of(7);
+    const auto from = items.find(handle(9)), to = items.find(handle(7));
     ASSERT_NE(from, items.end());
     ASSERT_NE(to, items.end());
-    ui.move_mouse(from->second);
-    ui.frame(drawer());
-    ui.mouse_down();
-    ui.frame(drawer());
-    for (int i = 1; i <= 5; ++i) {
-        ui.move_mouse({from->second.x, from->second.y + (to->second.y - from->second.y) * i / 5.0f});
-        ui.frame(drawer());
-    }
-    ui.mouse_up();
-    ui.frame(drawer());
-    ui.frame(drawer());
+    drag(from->second, to->second);
     EXPECT_EQ(names(view.config), with_defaults({"level", "date", "time"}));
+}
+
+// A rename re-extracts the columns in group order while the name box is
+// still active: the box, its buffer and the highlighting stay with their
+// column, wherever it moves.
+TEST_F(ExtractWindowTest, NameBoxFollowsItsColumnWhenTheListReorders) {
+    new_set(kRegex);
+    const Uuid date_id = view.config.column_data[7].id;
+    auto items = widgets();
+    const auto from = items.find(handle(9)), to = items.find(handle(7));
+    ASSERT_NE(from, items.end());
+    ASSERT_NE(to, items.end());
+    drag(from->second, to->second);
+    ASSERT_EQ(names(view.config), with_defaults({"level", "date", "time"}));
+
+    items = widgets();
+    const auto box = items.find(name_box(8));
+    ASSERT_NE(box, items.end());
+    ui.click(box->second, drawer());
+    type("x");  // date -> datex, which moves back to the place of its group
+    ASSERT_EQ(names(view.config), with_defaults({"datex", "time", "level"}));
+    type("y");
+    ui.frame(drawer());
+    EXPECT_EQ(names(view.config), with_defaults({"datexy", "time", "level"}));
+    EXPECT_EQ(view.config.regex, R"((?<datexy>\S+) (?<time>\S+) (?<level>\w+))");
+    EXPECT_EQ(view.config.column_data[7].id, date_id);
+    EXPECT_EQ(view.highlighted_group, "datexy");
+}
+
+TEST_F(ExtractWindowTest, ResizingTheWindowAddsNoLayoutEntries) {
+    new_set(kRegex);
+    tall = false;
+    ui.frames(2, drawer());
+    const std::size_t entries = view.layout_cache.size();
+    EXPECT_EQ(entries, 1u);
+    for (float w = 820.0f; w <= 1200.0f; w += 20.0f) {
+        ui.frame([&] {
+            draw();
+            ImGui::SetWindowSize(view.window_name().c_str(), {w, 600.0f});
+        });
+    }
+    ASSERT_GT(window()->Size.x, 1100.0f);  // the resize took effect
+    EXPECT_EQ(view.layout_cache.size(), entries);
 }
 
 // The coloured overlay sits where the box itself would draw its glyphs: the
