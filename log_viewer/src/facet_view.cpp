@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <variant>
 
 #include <imgui.h>
@@ -25,18 +24,6 @@ constexpr float MAX_TABLE_HEIGHT = 400.0f;
 constexpr float TABLE_GAP = 15.0f;
 constexpr float UNSORTED_ICON_SPACE = 12.0f;
 constexpr float FILTER_MARGIN = 12.0f;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A font of the current atlas, else null (tests run several contexts).
-ImFont* live_font(ImFont* font) {
-    return font && ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
-}
 
 // Frame padding that makes a frame exactly `height` high in the current font.
 ImVec2 padding_for_height(float height) {
@@ -127,10 +114,10 @@ float FacetView::value_column_width(float available) {
 
 std::vector<FacetValue> FacetView::visible_values(const std::map<std::string, std::uint32_t>& values,
                                                   const std::string& filter, FacetSort sort) {
-    const std::string needle = lower(filter);
+    const std::string needle = util::to_lower(filter);
     std::vector<FacetValue> rows;
     for (const auto& [value, count] : values)
-        if (needle.empty() || lower(value).find(needle) != std::string::npos) rows.emplace_back(value, count);
+        if (needle.empty() || util::to_lower(value).find(needle) != std::string::npos) rows.emplace_back(value, count);
     if (sort.column == 1) {
         std::stable_sort(rows.begin(), rows.end(), [&](const FacetValue& a, const FacetValue& b) {
             return sort.ascending ? a.second < b.second : a.second > b.second;
@@ -196,7 +183,7 @@ void FacetView::column_header(FacetSort& sort, int index, const std::string& tit
 
     ImGui::BeginGroup();
     ImGui::BeginGroup();
-    if (text_button("##sort", title, live_font(fonts::get(fonts::TextStyle::Heading)), height)) {
+    if (text_button("##sort", title, util::live_font(fonts::get(fonts::TextStyle::Heading)), height)) {
         sort.ascending = sort.column == index ? !sort.ascending : true;
         sort.column = static_cast<std::uint8_t>(index);
     }

@@ -120,8 +120,6 @@ public:
     // Indices of `columns` the chooser lists: not hidden, and of this view's type.
     static std::vector<std::size_t> chooser_rows(const std::vector<ColumnDef>& columns,
                                                  const std::unordered_set<LogColumn>& hidden, LogType view_type);
-    // Moves the column at `from` to position `to` (a drop in the chooser).
-    static void move_column(std::vector<ColumnDef>& columns, std::size_t from, std::size_t to);
 
     DetailLogView detail;
     LogDataTable table;

@@ -97,7 +97,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         const util::Icon ic = util::icon(kSelectColumns);
         row.item(icon_width(ic));
         if (util::icon_button(ic, "Select columns")) ImGui::OpenPopup("select_columns");
-        if (ImGui::BeginPopup("select_columns")) {
+        if (util::begin_popup_below("select_columns")) {
             show_column_chooser(ctx, requests);
             ImGui::EndPopup();
         }
@@ -152,7 +152,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         const util::Icon ic = util::icon(kSavedSearches);
         row.item(icon_width(ic));
         if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
-        if (ImGui::BeginPopup("saved_searches")) {
+        if (util::begin_popup_below("saved_searches")) {
             SavedSearchesView::show(saved_search_filter, ctx, requests.run_search);
             ImGui::EndPopup();
         }
@@ -222,7 +222,7 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
     }
     // Moved after the loop, so the rows drawn this frame stay in step with the list.
     if (move) {
-        move_column(choice, move->first, move->second);
+        drag_list::move(choice, move->first, move->second);
         changed = true;
     }
     ImGui::PopID();
@@ -262,13 +262,6 @@ std::vector<std::size_t> LogView::chooser_rows(const std::vector<ColumnDef>& col
     for (std::size_t i = 0; i < cols.size(); ++i)
         if (!hidden.count(cols[i].column) && log_type_applies(cols[i].log_type, view_type)) rows.push_back(i);
     return rows;
-}
-
-void LogView::move_column(std::vector<ColumnDef>& cols, std::size_t from, std::size_t to) {
-    if (from >= cols.size() || to >= cols.size() || from == to) return;
-    ColumnDef moved = std::move(cols[from]);
-    cols.erase(cols.begin() + static_cast<std::ptrdiff_t>(from));
-    cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
 }
 
 void LogView::poll_save_dialog() {

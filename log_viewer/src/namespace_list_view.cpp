@@ -19,13 +19,6 @@ constexpr const char* kTarget = "pelnora::namespace_list_view";
 constexpr char32_t kRefreshGlyph = U'\uE094';
 constexpr std::chrono::milliseconds kKubeconfigToastDuration{10000};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // One entry of the context drop-down: the name as plain text (never an id
 // or a format string) with a radio mark; true when clicked.
 bool radio_entry(const std::string& name, bool checked) {
@@ -126,7 +119,7 @@ void NamespaceListView::cluster_selector(AppCtx& ctx) {
 }
 
 std::optional<std::size_t> NamespaceListView::namespace_table(std::vector<NamespaceData>& list) {
-    const std::string needle = lower(filter);
+    const std::string needle = util::to_lower(filter);
     std::optional<std::size_t> changed;
     const float row_height = util::get_row_height();
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable;
@@ -138,7 +131,7 @@ std::optional<std::size_t> NamespaceListView::namespace_table(std::vector<Namesp
                         {style.FramePadding.x, std::max(0.0f, (row_height - ImGui::GetFontSize()) * 0.5f)});
     for (std::size_t i = 0; i < list.size(); ++i) {
         NamespaceData& entry = list[i];
-        if (lower(entry.namespace_).find(needle) == std::string::npos) continue;
+        if (util::to_lower(entry.namespace_).find(needle) == std::string::npos) continue;
         ImGui::TableNextRow(0, row_height);
         ImGui::TableSetColumnIndex(0);
         ImGui::PushID(static_cast<int>(i));

@@ -41,13 +41,6 @@ const RE2& since_regex() {
     return *re;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 struct StateLook {
     const char* glyph;
     ImU32 color;
@@ -163,10 +156,10 @@ std::int64_t clamp_since_seconds(double seconds) {
 
 std::vector<std::size_t> visible_pod_order(const std::vector<PodData>& pods, std::string_view filter,
                                            PodColumn column, bool ascending) {
-    const std::string needle = lower(filter);
+    const std::string needle = util::to_lower(filter);
     std::vector<std::size_t> visible;
     for (std::size_t i = 0; i < pods.size(); ++i)
-        if (lower(pods[i].name).find(needle) != std::string::npos) visible.push_back(i);
+        if (util::to_lower(pods[i].name).find(needle) != std::string::npos) visible.push_back(i);
     if (visible.size() > 1)
         std::stable_sort(visible.begin(), visible.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? sorts_before(pods[a], pods[b], column) : sorts_before(pods[b], pods[a], column);
@@ -362,9 +355,7 @@ bool PodListView::pod_table(std::vector<PodData>& list, bool& changed) {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         {style.FramePadding.x, std::max(0.0f, (row_height - ImGui::GetFontSize()) * 0.5f)});
-    // Only a font of the current atlas (tests run several contexts).
-    ImFont* body = fonts::get(fonts::Family::Proportional, util::get_body_font_size());
-    if (body && !ImGui::GetIO().Fonts->Fonts.contains(body)) body = nullptr;
+    ImFont* body = util::live_font(fonts::get(fonts::Family::Proportional, util::get_body_font_size()));
     const auto now = std::chrono::system_clock::now();
 
     ImGuiListClipper clipper;

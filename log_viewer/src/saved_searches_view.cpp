@@ -4,8 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <locale>
 #include <utility>
 #include <vector>
 
@@ -26,7 +24,6 @@ constexpr float kActionsMinWidth = 100.0f;
 // The popup fits its content, so the stretched name column needs a floor.
 constexpr float kMinTableWidth = 320.0f;
 
-
 // The default toggle's glyph: filled and yellow while the flag is set.
 util::Icon default_icon(bool is_default) {
     if (!is_default) return util::icon(kDefault);
@@ -42,53 +39,11 @@ void center_in_row(float row_height, float height) {
     if (offset > 0.0f) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + offset);
 }
 
-const std::locale& lower_locale() {
-    static const std::locale loc = [] {
-        try {
-            return std::locale("C.UTF-8");
-        } catch (const std::exception&) {
-            return std::locale::classic();
-        }
-    }();
-    return loc;
-}
-
 }  // namespace
-
-std::string SavedSearchesView::to_lower(std::string_view text) {
-    const auto& ct = std::use_facet<std::ctype<wchar_t>>(lower_locale());
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-            ++i;
-            continue;
-        }
-        const std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        bool valid = len != 0 && i + len <= text.size();
-        char32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            valid = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!valid) {
-            out += text[i];
-            ++i;
-            continue;
-        }
-        out += util::utf8(static_cast<char32_t>(ct.tolower(static_cast<wchar_t>(cp))));
-        i += len;
-    }
-    return out;
-}
 
 bool SavedSearchesView::matches_filter(std::string_view name, std::string_view filter) {
     if (filter.empty()) return true;
-    return to_lower(name).find(to_lower(filter)) != std::string::npos;
+    return util::to_lower(name).find(util::to_lower(filter)) != std::string::npos;
 }
 
 void SavedSearchesView::show(std::string& filter, AppCtx& ctx, std::optional<SavedSearch>& run_request) {
@@ -113,10 +68,10 @@ void SavedSearchesView::show(std::string& filter, AppCtx& ctx, std::optional<Sav
             ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("##actions", ImGuiTableColumnFlags_WidthFixed,
                                     std::max(kActionsMinWidth, actions));
-            const std::string lowered = to_lower(filter);
+            const std::string lowered = util::to_lower(filter);
             for (std::size_t i = 0; i < saved.size(); ++i) {
                 SavedSearch& s = saved[i];
-                if (!lowered.empty() && to_lower(s.name).find(lowered) == std::string::npos) continue;
+                if (!matches_filter(s.name, lowered)) continue;
                 ImGui::PushID(static_cast<int>(i));
                 ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
 

@@ -17,10 +17,10 @@ struct SavedSearchesView {
     static void show(std::string& filter, AppCtx& ctx, std::optional<SavedSearch>& run_request);
 
     // Whether a saved search named `name` is listed under `filter`: the
-    // lower-cased name contains the lower-cased filter (empty: all).
+    // lower-cased name contains the lower-cased filter (util::to_lower;
+    // empty: all). Lower-casing is idempotent, so a filter lowered once per
+    // frame may be passed as it is.
     static bool matches_filter(std::string_view name, std::string_view filter);
-    // Lower case of UTF-8 text, code point by code point (invalid bytes are kept).
-    static std::string to_lower(std::string_view text);
 };
 
 // A new saved search from `search` (fresh id, not default, not editing),

@@ -163,7 +163,6 @@ std::vector<bar_plot::BarChart> build_charts(const TimelineData& timeline) {
 
     std::vector<bar_plot::BarChart> charts;
     charts.reserve(timeline.counts.size());
-    std::vector<const bar_plot::BarChart*> below;
     for (const auto& [search, per_minute] : timeline.counts) {
         std::string name;
         Color32 color;
@@ -187,11 +186,13 @@ std::vector<bar_plot::BarChart> build_charts(const TimelineData& timeline) {
         }
         bar_plot::BarChart chart(std::move(bars));
         chart.set_color(color.to_u32());
-        chart.stack_on(below);
+        // Counts are never negative and every chart has one bar per minute,
+        // so the previous chart's tops are the highest of all earlier charts:
+        // stacking on it alone keeps the work linear in the number of searches.
+        if (!charts.empty()) chart.stack_on({&charts.back()});
         chart.set_name(std::move(name));
         chart.set_hover_text(bar_hover_text);
         charts.push_back(std::move(chart));
-        below.push_back(&charts.back());
     }
     return charts;
 }

@@ -4,10 +4,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <locale>
 
 #include <imgui_internal.h>
 
 #include "fonts.h"
+#include "settings/ron.h"
 
 namespace util {
 namespace {
@@ -15,13 +18,6 @@ namespace {
 constexpr float BODY_POINTS = 12.0f;
 constexpr float ICON_POINTS = 14.0f;
 constexpr ImU32 LINK_COLOR = IM_COL32(70, 141, 198, 255);
-
-// `font` when it belongs to the current context's atlas, else null: the
-// built fonts outlive a context that is destroyed (tests make several).
-ImFont* live(ImFont* font) {
-    if (!font || !ImGui::GetCurrentContext()) return nullptr;
-    return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
-}
 
 // Pushes `font` (when not null) and scales the window's text so that it is
 // drawn `points` large, relative to a 12-point body; undone at scope end.
@@ -93,7 +89,7 @@ WndPos get_wnd_bottom_right_pos(const Rect& available, const Rect& screen) {
 WndPos get_wnd_bottom_right_pos() { return get_wnd_bottom_right_pos(available_rect(), screen_rect()); }
 
 float get_body_font_size() {
-    return live(fonts::get(fonts::TextStyle::Body)) ? fonts::text_size(fonts::TextStyle::Body) : 14.0f;
+    return live_font(fonts::get(fonts::TextStyle::Body)) ? fonts::text_size(fonts::TextStyle::Body) : 14.0f;
 }
 
 float get_row_height() { return get_body_font_size() * 1.4f; }
@@ -119,7 +115,7 @@ std::string utf8(char32_t cp) {
 }
 
 Icon icon(std::string_view glyph) {
-    return Icon{std::string(glyph), live(fonts::get(fonts::Family::Phosphor, ICON_POINTS)), ICON_POINTS};
+    return Icon{std::string(glyph), live_font(fonts::get(fonts::Family::Phosphor, ICON_POINTS)), ICON_POINTS};
 }
 
 Icon icon(char32_t code_point) { return icon(utf8(code_point)); }
@@ -139,11 +135,11 @@ void sized_text(std::string_view text, float size, ImFont* font) {
 }
 
 void heading(std::string_view text) {
-    sized_text(text, fonts::text_size(fonts::TextStyle::Heading), live(fonts::get(fonts::TextStyle::Heading)));
+    sized_text(text, fonts::text_size(fonts::TextStyle::Heading), live_font(fonts::get(fonts::TextStyle::Heading)));
 }
 
 void small_text(std::string_view text) {
-    sized_text(text, fonts::text_size(fonts::TextStyle::Small), live(fonts::get(fonts::TextStyle::Small)));
+    sized_text(text, fonts::text_size(fonts::TextStyle::Small), live_font(fonts::get(fonts::TextStyle::Small)));
 }
 
 void icon_text(const Icon& icon) { sized_text(icon.text, icon.size, icon.font); }
@@ -207,6 +203,21 @@ ImFont* live_font(ImFont* font) {
     return ImGui::GetIO().Fonts->Fonts.contains(font) ? font : nullptr;
 }
 
+bool begin_popup_below(const char* id) {
+    const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    // Every frame: a popup sized on its first (hidden) frame would otherwise
+    // place itself anew on the next. A popup that is not open clears the
+    // next-window data, so nothing leaks to another window.
+    ImGui::SetNextWindowPos(below, ImGuiCond_Always);
+    if (!ImGui::BeginPopup(id)) return false;
+    const Rect screen = screen_rect();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const float right = pos.x + ImGui::GetWindowSize().x;
+    if (right > screen.max.x && pos.x > screen.min.x)
+        ImGui::SetWindowPos({std::max(screen.min.x, screen.max.x - ImGui::GetWindowSize().x), pos.y});
+    return true;
+}
+
 void centered_text(const char* text) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size = ImGui::CalcTextSize(text);
@@ -221,6 +232,48 @@ void to_floats(Color32 c, float out[4]) {
     out[1] = c.g / 255.0f;
     out[2] = c.b / 255.0f;
     out[3] = c.a / 255.0f;
+}
+
+namespace {
+
+// C.UTF-8 knows the case of every script; the classic locale (the fallback
+// where it is missing) only that of ASCII.
+const std::ctype<wchar_t>& wide_ctype() {
+    static const std::locale loc = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::exception&) {
+            return std::locale::classic();
+        }
+    }();
+    static const auto& ct = std::use_facet<std::ctype<wchar_t>>(loc);
+    return ct;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t len = ron::decode_utf8(text, i, cp);
+        if (len == 0) {
+            out += text[i];  // a stray byte stays as it is
+            ++i;
+            continue;
+        }
+        out += utf8(static_cast<char32_t>(wide_ctype().tolower(static_cast<wchar_t>(cp))));
+        i += len;
+    }
+    return out;
 }
 
 namespace {

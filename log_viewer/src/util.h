@@ -80,8 +80,14 @@ float icon_button_width(const Icon& icon);
 void hover_text(const char* text);
 // The last item, a text box, lost the focus in this frame because Enter was pressed.
 bool committed_with_enter();
-// A font of the current atlas, or null when `font` is not (or no longer) in it.
+// A font of the current atlas, or null when `font` is not (or no longer) in
+// it: the built fonts outlive a context that is destroyed (tests make several).
 ImFont* live_font(ImFont* font);
+// BeginPopup(id) for the menu of the item just drawn (its button): the popup
+// sits with its top-left corner at the item's bottom-left corner, following
+// the item, moved left (never past the screen's left edge) where it would
+// leave the screen on the right. EndPopup() when true.
+bool begin_popup_below(const char* id);
 // `text` centred both ways in the available region.
 void centered_text(const char* text);
 // RGBA bytes to and from the 0..1 floats of ImGui's colour widgets.
@@ -93,6 +99,10 @@ bool link(std::string_view label);
 // Places the next item of width `width` in the middle of the row.
 void center_next(float width);
 float text_width(std::string_view text);
+
+// Lower case of UTF-8 text, code point by code point (invalid bytes are
+// kept). Any thread.
+std::string to_lower(std::string_view text);
 
 // Whether the pointer is over `rect` in the current window (hover test, so a
 // window on top of it hides it).

@@ -90,7 +90,9 @@ public:
     BarChart& set_hover_text(BarHoverText fn);
     // Each bar's base becomes the highest top of the bars at the same index
     // in `below` (a bar with a negative height: the lowest bottom); bars
-    // without a counterpart keep their base.
+    // without a counterpart keep their base. One pass over each chart in
+    // `below`: a series of charts of non-negative bars stacks on the
+    // previous chart alone.
     BarChart& stack_on(const std::vector<const BarChart*>& below);
 
     std::vector<Bar> bars;

@@ -60,6 +60,11 @@ TEST(FacetViewHelpers, VisibleValuesFilterWithoutCaseAndSortStably) {
     const auto rows = FacetView::visible_values(values, "warn", {});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].second, 1u);
+
+    // Values and filter are lower-cased beyond ASCII.
+    const Values accented{{"ÉRREUR", 2}, {"erreur", 1}, {"warn", 1}};
+    EXPECT_EQ(names(FacetView::visible_values(accented, "érr", {true, 0})), std::vector<std::string>{"ÉRREUR"});
+    EXPECT_EQ(names(FacetView::visible_values(accented, "ÉRR", {true, 0})), std::vector<std::string>{"ÉRREUR"});
 }
 
 CustomColumnData column(std::string name, LogColumn ty, std::optional<bool> facet, bool visible = true) {

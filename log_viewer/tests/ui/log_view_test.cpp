@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "base/log.h"
+#include "components/drag_list.h"
 #include "log_view_wrapper.h"
 #include "logs/stop_watch.h"
 #include "ui_support/headless.h"
@@ -450,11 +451,11 @@ TEST(LogViewChooser, DraggingContentAboveLineReordersTheColumns) {
         return cols.size();
     };
     const std::size_t line = index_of("Line"), content = index_of("Content");
-    LogView::move_column(cols, content, line);
+    drag_list::move(cols, content, line);
     EXPECT_EQ(cols[line].name, "Content");
     EXPECT_EQ(cols[line + 1].name, "Line");
     EXPECT_EQ(cols.size(), default_columns(true).size());
-    LogView::move_column(cols, 99, 0);  // out of range: nothing moves
+    drag_list::move(cols, 99, 0);  // out of range: nothing moves
     EXPECT_EQ(cols[line].name, "Content");
 }
 

@@ -31,7 +31,7 @@ TEST(SavedSearchesFilter, LowerCasedNameContainsLowerCasedFilter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SavedSearchesView::matches_filter(c.name, c.filter), c.shown) << c.name << " / " << c.filter;
-    EXPECT_EQ(SavedSearchesView::to_lower("A\xFF" "B"), "a\xFF" "b");  // invalid bytes are kept
+    EXPECT_EQ(util::to_lower("A\xFF" "B"), "a\xFF" "b");  // invalid bytes are kept
 }
 
 // The popup body in a plain window at the top left, over the default
@@ -133,6 +133,13 @@ TEST_F(SavedSearchesViewTest, FilterErrShowsErrorsAndHidesWarnings) {
         EXPECT_EQ(text.find("Warnings"), std::string::npos) << f << ": " << text;
     }
     EXPECT_EQ(filter, "ERR");  // the popup keeps the caller's text
+
+    // The rows drawn follow the full lower-casing, not an ASCII one.
+    named("Warnings").name = "ÄRGER";
+    filter = "är";
+    frame();
+    EXPECT_NE(text.find("ÄRGER"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Errors"), std::string::npos) << text;
 }
 
 TEST_F(SavedSearchesViewTest, EditShowsTheEditorAndEnterOrSaveLeavesIt) {

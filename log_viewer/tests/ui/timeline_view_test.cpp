@@ -223,6 +223,24 @@ TEST(TimelineCharts, TwoSearchesStackInEqualLengthCharts) {
     }
 }
 
+TEST(TimelineCharts, EachChartStartsOnTheSumOfTheChartsBuiltBefore) {
+    TimelineData tl;
+    tl.counts[make_search("a", Color32::from_rgb(200, 0, 0))] = {{60, 3}};
+    tl.counts[make_search("b", Color32::from_rgb(0, 200, 0))] = {{60, 2}, {120, 4}};
+    tl.counts[make_search("c", Color32::from_rgb(0, 0, 200))] = {{60, 1}, {120, 1}};
+    tl.minutes = {60, 120};
+
+    const auto charts = timeline_view::build_charts(tl);
+    ASSERT_EQ(charts.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        double below = 0;
+        for (const auto& chart : charts) {
+            EXPECT_EQ(chart.bars[i].base, below) << chart.name << " minute " << i;
+            below += chart.bars[i].height;
+        }
+    }
+}
+
 class TimelineShow : public ::testing::Test {
 protected:
     TimelineShow() : svc({}, WorkerSender{}) {}
