@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -89,23 +90,16 @@ std::vector<bar_plot::GridMark> x_grid_marks(bar_plot::Range visible) {
 std::vector<bar_plot::GridMark> y_grid_marks(bar_plot::Range visible) {
     const double max = visible.max;
     const std::int64_t n = whole_seconds(max);
+    // The step for a top of at most `upto` lines; 500 above them all.
+    static constexpr std::pair<std::int64_t, double> STEPS[] = {{10, 1.0},   {20, 2.0},    {100, 10.0}, {200, 20.0},
+                                                                {500, 50.0}, {1000, 100.0}, {2000, 200.0}};
     double step = 500.0;
-    if (n >= 0) {
-        if (n <= 10)
-            step = 1.0;
-        else if (n <= 20)
-            step = 2.0;
-        else if (n <= 100)
-            step = 10.0;
-        else if (n <= 200)
-            step = 20.0;
-        else if (n <= 500)
-            step = 50.0;
-        else if (n <= 1000)
-            step = 100.0;
-        else if (n <= 2000)
-            step = 200.0;
-    }
+    if (n >= 0)
+        for (const auto& [upto, s] : STEPS)
+            if (n <= upto) {
+                step = s;
+                break;
+            }
     const auto step_size = [](double) { return Y_STEP; };
     if (!std::isfinite(max)) return {{0.0, Y_STEP}};
     const double limit = static_cast<double>(MAX_Y_MARKS);
