@@ -1,4 +1,4 @@
-# UI layers: platform (window shell, tiles, toasts), widgets, views and the app.
+# The floors that draw: platform (window shell, tiles, toasts), components, views and the app.
 find_package(SDL2 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
@@ -28,31 +28,34 @@ endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/assets.S.in ${CMAKE_BINARY_DIR}/assets.S @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/assets.S PROPERTIES OBJECT_DEPENDS "${PELNORA_ASSET_FILES}")
 
-file(GLOB _plat CONFIGURE_DEPENDS ${SRC}/platform/*.cpp)
-add_library(pelnora_platform STATIC ${_plat} ${CMAKE_BINARY_DIR}/assets.S)
-target_include_directories(pelnora_platform PUBLIC ${SRC})
-target_link_libraries(pelnora_platform PUBLIC pelnora_core imgui PkgConfig::GTK3)
+# Floor 2: the platform layer over SDL, OpenGL, ImGui and GTK.
+pelnora_layer(pelnora_platform platform 2 ${CMAKE_BINARY_DIR}/assets.S)
+target_link_libraries(pelnora_platform PUBLIC pelnora_base imgui PkgConfig::GTK3)
 
-file(GLOB _ui CONFIGURE_DEPENDS ${SRC}/*.cpp ${SRC}/components/*.cpp)
-list(REMOVE_ITEM _ui ${SRC}/main.cpp)
-add_library(pelnora_ui STATIC ${_ui} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_include_directories(pelnora_ui PUBLIC ${SRC})
-target_link_libraries(pelnora_ui PUBLIC pelnora_platform)
-target_compile_definitions(pelnora_ui PRIVATE PELNORA_DOWNLOAD_URL="${PELNORA_DOWNLOAD_URL}")
+# Floor 4: what every view draws with. Floor 5: the views. Floor 6: the app.
+pelnora_layer(pelnora_components components 4)
+target_link_libraries(pelnora_components PUBLIC pelnora_platform pelnora_logs)
 
-if(EXISTS ${SRC}/main.cpp)
-  add_executable(pelnora ${SRC}/main.cpp)
-  target_link_libraries(pelnora PRIVATE pelnora_ui)
-endif()
+pelnora_layer(pelnora_views views 5)
+target_link_libraries(pelnora_views PUBLIC pelnora_components pelnora_services)
+target_compile_definitions(pelnora_views PRIVATE PELNORA_DOWNLOAD_URL="${PELNORA_DOWNLOAD_URL}")
+
+pelnora_layer(pelnora_app app 6)
+target_link_libraries(pelnora_app PUBLIC pelnora_views)
+
+add_executable(pelnora ${SRC}/app/main.cpp)
+target_link_libraries(pelnora PRIVATE pelnora_app)
 
 # Headless ImGui frames for widget and view tests.
 file(GLOB _uisupport CONFIGURE_DEPENDS ${TESTS}/ui_support/*.cpp)
 add_library(pelnora_ui_test_support STATIC ${_uisupport})
 target_include_directories(pelnora_ui_test_support PUBLIC ${TESTS})
-target_link_libraries(pelnora_ui_test_support PUBLIC pelnora_ui pelnora_test_support)
+target_link_libraries(pelnora_ui_test_support PUBLIC pelnora_app pelnora_test_support)
 
 pelnora_tests(platform_tests ${TESTS}/platform pelnora_ui_test_support)
-pelnora_tests(ui_tests ${TESTS}/ui pelnora_ui_test_support)
+pelnora_tests(components_tests ${TESTS}/components pelnora_ui_test_support)
+pelnora_tests(views_tests ${TESTS}/views pelnora_ui_test_support)
+pelnora_tests(app_tests ${TESTS}/app pelnora_ui_test_support)
 
 # End-to-end tests under Xvfb, one script each.
 file(GLOB _e2e CONFIGURE_DEPENDS ${TESTS}/e2e/*.sh)

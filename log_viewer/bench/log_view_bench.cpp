@@ -21,11 +21,11 @@
 
 #include <imgui.h>
 
-#include "kube/kube_svc.h"
-#include "log_view.h"
-#include "log_view_wrapper.h"
+#include "services/kube_svc.h"
 #include "settings/config.h"
 #include "ui_support/headless.h"
+#include "views/log_view.h"
+#include "views/log_view_wrapper.h"
 
 namespace fs = std::filesystem;
 

@@ -19,9 +19,9 @@
 #include <map>
 #include <thread>
 
-#include "kube/kube_svc.h"
-#include "logs/log_stream.h"
-#include "logs/stream_tasks.h"
+#include "services/kube_svc.h"
+#include "services/log_stream.h"
+#include "services/stream_tasks.h"
 #include "settings/config.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"

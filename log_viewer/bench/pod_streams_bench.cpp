@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "kube/kube_svc.h"
 #include "logs/facet_filters.h"
-#include "logs/log_stream.h"
-#include "logs/stream_tasks.h"
+#include "services/kube_svc.h"
+#include "services/log_stream.h"
+#include "services/stream_tasks.h"
 #include "settings/config.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"

@@ -10,8 +10,8 @@
 
 #include <imgui.h>
 
+#include "components/fonts.h"
 #include "components/log_data_table.h"
-#include "fonts.h"
 #include "settings/log_column.h"
 #include "settings/regex_helper.h"
 

@@ -23,7 +23,7 @@ public:
 void install_backend(std::shared_ptr<Backend> backend);
 std::shared_ptr<Backend> installed_backend();
 
-// The call site's path from the source tree's root ("src/kube/kube_svc.cpp").
+// The call site's path from the source tree's root ("src/services/kube_svc.cpp").
 std::string_view source_path(const char* file);
 
 }  // namespace plog::detail

@@ -4,7 +4,7 @@
 // Records go to <data dir>/logs/pelnora_<local start time>.log (opened for
 // appending, so two starts within one second share a file instead of the
 // second erasing the first) and to the console stream, as
-//   [2026-12-16 03:42:00.123456 +01:00] INFO [pelnora::kube_svc] src/kube/kube_svc.cpp:42: message
+//   [2026-12-16 03:42:00.123456 +01:00] INFO [pelnora::kube_svc] src/services/kube_svc.cpp:42: message
 // without colours. Output is buffered and flushed once per second by the
 // logger's own thread.
 //

@@ -4,15 +4,16 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 
 namespace {
 void run_guarded(const char* kind, const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        PLOG_ERROR("pelnora::runtime", "{} task failed: {}", kind, e.what());
+        PLOG_ERROR(log_target::RUNTIME, "{} task failed: {}", kind, e.what());
     } catch (...) {
-        PLOG_ERROR("pelnora::runtime", "{} task failed with an unknown exception", kind);
+        PLOG_ERROR(log_target::RUNTIME, "{} task failed with an unknown exception", kind);
     }
 }
 }  // namespace
@@ -81,7 +82,7 @@ void Runtime::spawn_long(std::function<void(std::stop_token)> task) {
         });
     } catch (const std::exception& e) {
         long_tasks_.erase(it);
-        PLOG_ERROR("pelnora::runtime", "Could not start a long task: {}", e.what());
+        PLOG_ERROR(log_target::RUNTIME, "Could not start a long task: {}", e.what());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ void set_aside(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::rename(path, aside, ec);
     if (ec)
-        PLOG_ERROR("pelnora::storage", "Could not move {} aside: {}", path.string(), ec.message());
+        PLOG_ERROR(log_target::STORAGE, "Could not move {} aside: {}", path.string(), ec.message());
     else
-        PLOG_WARN("pelnora::storage", "Kept the unreadable storage file as {}", aside.string());
+        PLOG_WARN(log_target::STORAGE, "Kept the unreadable storage file as {}", aside.string());
 }
 
 }  // namespace
@@ -93,12 +94,12 @@ Result<Storage> Storage::open(std::filesystem::path path) {
     Storage s(std::move(path));
     std::error_code ec;
     if (!std::filesystem::exists(s.path_, ec)) {
-        if (ec) PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), ec.message());
+        if (ec) PLOG_ERROR(log_target::STORAGE, "Could not read {}: {}", s.path_.string(), ec.message());
         return s;
     }
     std::ifstream in(s.path_, std::ios::binary);
     if (!in) {
-        PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), errno_text(errno));
+        PLOG_ERROR(log_target::STORAGE, "Could not read {}: {}", s.path_.string(), errno_text(errno));
         set_aside(s.path_);
         return s;
     }
@@ -113,7 +114,7 @@ Result<Storage> Storage::open(std::filesystem::path path) {
             s.entries_.emplace(k, v.get<std::string>());
         }
     } catch (const std::exception& e) {
-        PLOG_ERROR("pelnora::storage", "Could not read {}: {}", s.path_.string(), e.what());
+        PLOG_ERROR(log_target::STORAGE, "Could not read {}: {}", s.path_.string(), e.what());
         s.entries_.clear();
         set_aside(s.path_);
     }

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "util.h"
+#include "components/util.h"
 
 namespace drag_list {
 

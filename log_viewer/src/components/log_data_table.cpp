@@ -10,12 +10,13 @@
 #include <imgui_internal.h>
 
 #include "base/log.h"
-#include "fonts.h"
+#include "base/log_targets.h"
+#include "base/utf8.h"
+#include "components/fonts.h"
 #include "settings/color_util.h"
 
 namespace {
 
-constexpr const char* LOG_TARGET = "pelnora::components::log_data_table";
 constexpr float ROW_HEIGHT = 18.0f;
 constexpr int WHEEL_ROWS = 3;
 
@@ -29,31 +30,6 @@ ImU32 u32(Color32 c) { return c.to_u32(); }
 Color32 color32(const ImVec4& v) {
     auto ch = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return Color32::from_rgba(ch(v.x), ch(v.y), ch(v.z), ch(v.w));
-}
-
-// UTF-8 form of one code point (at most 4 bytes).
-std::string utf8(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
-bool char_boundary(std::string_view text, std::size_t pos) {
-    return pos == 0 || pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
 }
 
 // Dark when the window background is darker than mid grey.
@@ -158,8 +134,8 @@ TextLayout LogDataTable::highlight_search_text(std::string_view text, std::size_
         for (const SearchMatch& m : *matches) {
             // Spans out of order, out of range or inside a character are
             // left to the plain runs around them.
-            if (m.start < pos || m.end <= m.start || m.end > text.size() || !char_boundary(text, m.start) ||
-                !char_boundary(text, m.end))
+            if (m.start < pos || m.end <= m.start || m.end > text.size() || !utf8::is_boundary(text, m.start) ||
+                !utf8::is_boundary(text, m.end))
                 continue;
             if (m.start > pos) layout.runs.push_back({pos, m.start, text_color, {}});
             if (auto search = m.search.lock()) {
@@ -235,7 +211,7 @@ void LogDataTable::detail_view_click_handler(std::size_t row, const Uuid& line_i
 
 void LogDataTable::no_highlighter_icon(float size) {
     ImFont* font = font_or_current(fonts::Family::Proportional, size);
-    const std::string glyph = utf8(ICON_NO_MATCH);
+    const std::string glyph = utf8::encode(ICON_NO_MATCH);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float w = text_width(font, size, glyph);
     ImGui::Dummy({w, pitch_});
@@ -284,7 +260,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
                 widest = std::max(widest, ImGui::GetItemRectSize().x);
                 break;
             }
-            if (f.bookmarks && f.bookmarks->contains(line->id)) text += " " + utf8(ICON_BOOKMARK);
+            if (f.bookmarks && f.bookmarks->contains(line->id)) text += " " + utf8::encode(ICON_BOOKMARK);
             const float size = 12.0f;
             ImFont* font = font_or_current(fonts::Family::Phosphor, size);
             const float w = text_width(font, size, text);
@@ -320,7 +296,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
                     names += " / ";
                 }
                 names += look.name;
-                const std::string glyph = utf8(look.icon);
+                const std::string glyph = utf8::encode(look.icon);
                 put_text(dl, font, size, {x, y}, u32(look.color), glyph.data(), glyph.data() + glyph.size());
                 x += text_width(font, size, glyph);
             }
@@ -339,11 +315,11 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
         }
         case LogColumn::Kind::Actions: {
             const ImU32 color = u32(f.text_color);
-            if (icon_button("##show", utf8(ICON_SHOW_IN_LOG), "Show in log", pitch_, dark_, color))
+            if (icon_button("##show", utf8::encode(ICON_SHOW_IN_LOG), "Show in log", pitch_, dark_, color))
                 row_action = RowAction::show_in_log(line->id);
             if (allow_delete) {
                 ImGui::SameLine(0.0f, 2.0f);
-                if (icon_button("##delete", utf8(ICON_DELETE), "Delete bookmark", pitch_, dark_, color))
+                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, dark_, color))
                     clicked_line = line;
             }
             widest = std::max(widest, ImGui::GetItemRectMax().x - pos.x);
@@ -378,7 +354,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
 
 void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarks) {
-    // 1. Highlight expiry.
+    // Highlight expiry.
     if (highlight_start &&
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *highlight_start).count() > 5)
         highlight_start.reset();
@@ -418,7 +394,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
     const std::size_t max_top = n > full_rows ? n - full_rows : 0;
     std::size_t top = std::min(state.top(), max_top);
 
-    // 6. Scroll request, or a jump to the end.
+    // Scroll request, or a jump to the end.
     if (scroll_to_row) {
         const auto [r, h] = *scroll_to_row;
         stick_to_bottom = false;
@@ -429,7 +405,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
         const std::size_t first = first_visible_row.value_or(0);
         if (r < first || r > last_visible_row || !h) {
             top = std::min(r, max_top);
-            PLOG_DEBUG(LOG_TARGET, "Scroll to row: {}. Current range: {}-{}.", r, first, last_visible_row);
+            PLOG_DEBUG(log_target::LOG_DATA_TABLE, "Scroll to row: {}. Current range: {}-{}.", r, first, last_visible_row);
         }
     } else if (scroll_to_end) {
         scroll_to_end = false;
@@ -485,7 +461,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
     state.set_top(top);
     state.set_stuck(top >= max_top);
 
-    // 7. The visible range is found again while drawing.
+    // The visible range is found again while drawing.
     first_visible_row.reset();
     last_visible_row = 0;
 
@@ -499,7 +475,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
     std::size_t set_hash = 0;
     for (const ColumnDef* c : shown) set_hash = set_hash * 1099511628211ull ^ std::hash<LogColumn>{}(c->column);
     ImGui::PushID(static_cast<int>(set_hash ^ (set_hash >> 32)));
-    // 8. Forget stored widths once.
+    // Forget stored widths once.
     if (reset_widths) {
         if (ImGuiTable* t = ImGui::TableFindByID(ImGui::GetID("##rows"))) ImGui::TableResetSettings(t);
         reset_widths = false;
@@ -513,7 +489,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
             if (c->width.resizable == false) cf |= ImGuiTableColumnFlags_NoResize;
             ImGui::TableSetupColumn(c->name.c_str(), cf, c->width.clip ? 1.0f : c->width.initial);
         }
-        // 9. Header: the names as plain text.
+        // Header: the names as plain text.
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, header_h);
         for (std::size_t c = 0; c < shown.size(); ++c) {
             ImGui::TableSetColumnIndex(static_cast<int>(c));
@@ -526,7 +502,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
                      ImGui::GetColorU32(ImGuiCol_Text), name.data(), name.data() + name.size());
             ImGui::PopID();
         }
-        // 10. Body: the visible rows only.
+        // Body: the visible rows only.
         const std::size_t end = std::min(n, top + any_rows);
         const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
         for (std::size_t i = top; i < end; ++i) {
@@ -546,7 +522,7 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
             ImGui::PopID();
         }
         ImGuiTable* table = ImGui::GetCurrentTable();
-        // 11. ImGui keeps the widths for the next frame.
+        // ImGui keeps the widths for the next frame.
         ImGui::EndTable();
         // Columns that do not clip widen to their content from the next frame
         // on; none is narrower than its minimum.

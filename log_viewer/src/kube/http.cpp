@@ -5,9 +5,9 @@
 
 #include <curl/curl.h>
 
-#include "kube/kube_detail.h"
+#include "kube/http.h"
 
-namespace kube_detail {
+namespace http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -322,4 +322,4 @@ Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, cons
     return resp;
 }
 
-}  // namespace kube_detail
+}  // namespace http

@@ -1,11 +1,11 @@
-// Every JSON shape the service reads or writes: API objects, Status replies,
-// exec credentials and the update check. Kept in one translation unit.
+// Every JSON shape the cluster client reads or writes: API objects, Status
+// replies and exec credentials. Kept in one translation unit.
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
+#include "base/datetime.h"
 #include "kube/kube_detail.h"
-#include "kube/kube_svc.h"
 
 using nlohmann::json;
 
@@ -56,7 +56,7 @@ KubePod pod_from(const json& item) {
     pod.name = object_name(m);
     pod.namespace_ = text_member(m, "namespace");
     if (auto ts = text_member(m, "creationTimestamp"); !ts.empty())
-        if (auto t = parse_rfc3339(ts)) pod.creation_timestamp = std::chrono::floor<std::chrono::seconds>(*t);
+        if (auto t = util::parse_rfc3339_seconds(ts)) pod.creation_timestamp = *t;
     if (const json* spec = object_member(item, "spec")) {
         pod.has_spec = true;
         pod.init_containers = container_names(*spec, "initContainers");
@@ -82,67 +82,7 @@ Result<const json*> items_of(const json& list, const char* what) {
     return &*it;
 }
 
-int days_from_civil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int(doe) - 719468;
-}
-
 }  // namespace
-
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) {
-    auto num = [&](std::size_t pos, std::size_t len, int& out) {
-        if (pos + len > s.size()) return false;
-        out = 0;
-        for (std::size_t i = pos; i < pos + len; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int y, mo, d, h, mi, sec;
-    if (!num(0, 4, y) || s.size() < 20 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d) ||
-        (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) ||
-        s[16] != ':' || !num(17, 2, sec))
-        return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-    std::size_t pos = 19;
-    std::chrono::nanoseconds frac{0};
-    if (pos < s.size() && s[pos] == '.') {
-        ++pos;
-        std::int64_t ns = 0;
-        int digits = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            if (digits < 9) {
-                ns = ns * 10 + (s[pos] - '0');
-                ++digits;
-            }
-            ++pos;
-        }
-        if (digits == 0) return std::nullopt;
-        while (digits++ < 9) ns *= 10;
-        frac = std::chrono::nanoseconds(ns);
-    }
-    int offset_min = 0;
-    if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-        ++pos;
-    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        int oh, om;
-        if (!num(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !num(pos + 4, 2, om)) return std::nullopt;
-        offset_min = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
-        pos += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (pos != s.size()) return std::nullopt;
-    using namespace std::chrono;
-    auto t = sys_days(days{days_from_civil(y, unsigned(mo), unsigned(d))}) + hours(h) + minutes(mi) + seconds(sec) -
-             minutes(offset_min);
-    return time_point_cast<system_clock::duration>(t + frac);
-}
 
 Result<std::vector<KubeNamespace>> decode_namespace_list(std::string_view body) {
     auto j = parse(body, "NamespaceList");
@@ -204,7 +144,7 @@ Result<ExecCredential> decode_exec_credential(std::string_view body, const std::
     }
     if (c.token.empty() && !c.client_cert_pem) return make_error("exec plugin returned neither a token nor a client certificate");
     if (auto exp = text_member(*status, "expirationTimestamp"); !exp.empty()) {
-        c.expiration = parse_rfc3339(exp);
+        c.expiration = util::parse_rfc3339_clock(exp);
         if (!c.expiration) return make_error("exec plugin returned an invalid expirationTimestamp");
     }
     return c;
@@ -227,44 +167,3 @@ std::string encode_exec_info(const std::string& api_version, const ClusterConfig
 }
 
 }  // namespace kube_detail
-
-std::string UpdateCheckRequest::to_json() const {
-    nlohmann::ordered_json j;
-    j["device_id"] = device_id;
-    j["version"] = version;
-    j["platform"] = platform;
-    return j.dump();
-}
-
-Result<UpdateCheckResponse> UpdateCheckResponse::from_json(std::string_view body) {
-    static const std::string prefix = "cannot decode struct UpdateCheckResponse: ";
-    std::string duplicate;
-    int counts[2] = {0, 0};
-    json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1) {
-            const auto& k = parsed.get_ref<const std::string&>();
-            int idx = k == "current" ? 0 : k == "msg" ? 1 : -1;
-            if (idx >= 0 && ++counts[idx] == 2 && duplicate.empty()) duplicate = k;
-        }
-        return true;
-    };
-    json j;
-    try {
-        j = json::parse(body, cb);
-    } catch (const json::exception& e) {
-        return make_error(prefix + e.what());
-    }
-    if (!j.is_object()) return make_error(prefix + "invalid type: expected struct UpdateCheckResponse, found " + j.type_name());
-    if (!duplicate.empty()) return make_error(prefix + "duplicate field `" + duplicate + "`");
-    UpdateCheckResponse r;
-    auto cur = j.find("current");
-    if (cur == j.end()) return make_error(prefix + "missing field `current`");
-    if (!cur->is_string()) return make_error(prefix + "invalid type for `current`: expected a string, found " + cur->type_name());
-    r.current = cur->get<std::string>();
-    auto msg = j.find("msg");
-    if (msg != j.end() && !msg->is_null()) {
-        if (!msg->is_string()) return make_error(prefix + "invalid type for `msg`: expected a string, found " + msg->type_name());
-        r.msg = msg->get<std::string>();
-    }
-    return r;
-}

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "settings/config.h"
+#include "settings/proxy_config.h"
 
 // A named context of the kubeconfig; namespace_ is the namespace its body
 // names, if any.

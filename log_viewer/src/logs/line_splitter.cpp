@@ -3,51 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-
-bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed sequence starting at s[i], 0 when ill-formed;
-// `incomplete` is set when the bytes end inside a sequence that could still
-// become well-formed.
-std::size_t sequence_len(std::string_view s, std::size_t i, std::size_t& subpart, bool& incomplete) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    incomplete = false;
-    subpart = 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) {
-            incomplete = true;
-            subpart = k;
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        const bool ok = k == 1 ? (b >= lo && b <= hi) : is_cont(b);
-        if (!ok) {
-            subpart = k;
-            return 0;
-        }
-    }
-    return len;
-}
-
-}  // namespace
+#include "base/utf8.h"
 
 std::size_t append_utf8_lossy(std::string& out, std::string_view s, bool keep_tail) {
     std::size_t i = 0;
@@ -67,14 +23,14 @@ std::size_t append_utf8_lossy(std::string& out, std::string_view s, bool keep_ta
         if (i >= n) break;
         std::size_t subpart;
         bool incomplete;
-        const std::size_t len = sequence_len(s, i, subpart, incomplete);
+        const std::size_t len = utf8::sequence_length(s, i, &subpart, &incomplete);
         if (len) {
             out.append(s.data() + i, len);
             i += len;
             continue;
         }
         if (incomplete && keep_tail) return n - i;
-        out.append(REPLACEMENT);
+        out.append(utf8::REPLACEMENT);
         i += subpart;
     }
     return 0;
@@ -112,7 +68,7 @@ void LineSplitter::cut_pieces(const Sink& sink, std::size_t keep) {
     std::size_t start = 0;
     while (pending_.size() - start > keep) {
         std::size_t cut = start + max_line_;
-        while (cut > start && is_cont(static_cast<unsigned char>(pending_[cut]))) --cut;
+        while (cut > start && utf8::is_continuation(static_cast<unsigned char>(pending_[cut]))) --cut;
         if (cut == start) cut = start + max_line_;  // cannot happen with valid UTF-8 and max_line >= 4
         sink(pending_.substr(start, cut - start));
         start = cut;

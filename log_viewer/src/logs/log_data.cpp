@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "logs/line_arena.h"
 
 // Each part is allocated only when a line has it: most lines have no
@@ -604,7 +605,7 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
             names.push_back(intern(name));
     const auto list = intern_name_list(names);
     if (!list) {
-        PLOG_ERROR("pelnora::log_processor", "Too many different column sets: a line's fields were not stored");
+        PLOG_ERROR(log_target::LOG_PROCESSOR, "Too many different column sets: a line's fields were not stored");
         return;
     }
     slots.assign(names.size(), FieldValue{});

@@ -26,13 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/datetime.h"
 #include "base/guarded.h"
 #include "base/uuid.h"
 #include "logs/rw_spin_lock.h"
 #include "settings/color.h"
 #include "settings/config.h"
 #include "settings/regex_helper.h"
-#include "settings/util.h"
 
 // Column key of a line's content in the span cache; every other key is a field name.
 inline constexpr std::string_view DEFAULT_CONTENT_COL = "__DEFAULT_CONTENT_COL__";

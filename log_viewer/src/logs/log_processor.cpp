@@ -18,10 +18,11 @@
 #include <re2/set.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
+#include "base/utf8.h"
 
 namespace {
 
-constexpr const char* TARGET = "pelnora::log_processor";
 
 constexpr std::size_t MAX_BATCH = 5000;
 constexpr auto TICK = std::chrono::milliseconds(1);
@@ -43,23 +44,6 @@ bool digits(std::string_view s, std::size_t at, std::size_t count) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Bytes of the character at `i` as the regex's any-character dot takes it:
-// a well-formed UTF-8 sequence, else one byte.
-std::size_t char_len(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
-    if (len == 1) return 1;
-    if (i + len > s.size()) return 1;
-    for (std::size_t k = 1; k < len; ++k)
-        if (!is_cont(static_cast<unsigned char>(s[i + k]))) return 1;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-        return 1;
-    return len;
-}
-
 std::optional<LogLineMatch> match_at(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
     if (i + 20 > n) return std::nullopt;
@@ -67,7 +51,7 @@ std::optional<LogLineMatch> match_at(std::string_view s, std::size_t i) {
         s[i + 10] != 'T' || !digits(s, i + 11, 2) || s[i + 13] != ':' || !digits(s, i + 14, 2) || s[i + 16] != ':' ||
         !digits(s, i + 17, 2) || s[i + 19] == '\n')
         return std::nullopt;
-    const std::size_t j = i + 19 + char_len(s, i + 19);
+    const std::size_t j = i + 19 + utf8::char_length(s, i + 19);
     if (j + 11 > n || !digits(s, j, 9) || s[j + 9] != 'Z' || !is_space(s[j + 10])) return std::nullopt;
     const std::size_t data = j + 11;
     std::size_t end = s.find('\n', data);
@@ -444,14 +428,14 @@ void record_line(const LogDataPtr& line, SearchSvc& svc, std::optional<Minute>& 
             if (auto s = weak.lock())
                 ++svc.timeline.counts[s][*minute];
             else
-                PLOG_WARN(TARGET, "Could not upgrade search reference");
+                PLOG_WARN(log_target::LOG_PROCESSOR, "Could not upgrade search reference");
         }
     }
     for (const auto& weak : refs) {
         if (auto s = weak.lock())
             svc.findings[s].push_back(line);
         else
-            PLOG_WARN(TARGET, "Cloud not upgrade search reference");
+            PLOG_WARN(log_target::LOG_PROCESSOR, "Cloud not upgrade search reference");
     }
 }
 
@@ -465,18 +449,6 @@ void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
 void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc) {
     auto svc = search_svc.write();
     process_log_data_locked(line, *svc);
-}
-
-void extract_facet_data(const LogData& line, const Guarded<SearchSvc>& search_svc,
-                        const std::set<std::string>& facet_columns) {
-    auto fields = line.fields();
-    for (const auto& column : facet_columns) {
-        const auto value = fields.get(column);
-        if (!value) continue;
-        auto svc = search_svc.read();
-        auto facets = svc->facets.write();
-        ++facets->columns[column][std::string(*value)];
-    }
 }
 
 void extract_custom_column_data(LogData& line, const Regex& regex) {
@@ -941,5 +913,5 @@ void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearch
         if (!worker.handle_batch(batch)) break;
     }
     worker.finish_pending();
-    PLOG_INFO(TARGET, "Closing stream");
+    PLOG_INFO(log_target::LOG_PROCESSOR, "Closing stream");
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/datetime.h"
 #include "logs/log_data.h"
 #include "logs/search_svc.h"
 #include "settings/regex_helper.h"
-#include "settings/util.h"
 
 // The line pattern, compiled once for the whole process:
 // (?P<timestamp>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z)\s(?P<data>.*)
@@ -49,9 +49,6 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
 void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc);
 // Same, with the SearchSvc write lock already held.
 void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc);
-// Adds 1 per facet column the line has a field for.
-void extract_facet_data(const LogData& line, const Guarded<SearchSvc>& search_svc,
-                        const std::set<std::string>& facet_columns);
 // Stores the named groups of the leftmost match in the content as fields.
 void extract_custom_column_data(LogData& line, const Regex& regex);
 

@@ -4,12 +4,12 @@
 #include <random>
 
 #include "base/log.h"
+#include "base/log_targets.h"
+#include "settings/color_util.h"
 #include "settings/config.h"
-#include "settings/util.h"
 
 namespace {
 
-constexpr const char* TARGET = "pelnora::kube_svc";
 
 Color32 random_color() {
     thread_local std::mt19937 rng{std::random_device{}()};
@@ -55,14 +55,14 @@ Result<void> SearchSvc::search(std::optional<Uuid> id, const std::string& name, 
     } else {
         std::optional<Color32> cached;
         {
-            auto colors = util::COLORS().read();
+            auto colors = color_util::COLORS().read();
             if (auto it = colors->find(query); it != colors->end()) cached = it->second;
         }
         if (cached) {
             chosen = *cached;
         } else {
             chosen = random_color();
-            util::COLORS().write()->insert_or_assign(query, chosen);
+            color_util::COLORS().write()->insert_or_assign(query, chosen);
         }
     }
     auto search = std::make_shared<Search>(std::move(regex).value(), id ? *id : Uuid::new_v4(), name, SEARCH_ICON, chosen);
@@ -79,7 +79,7 @@ Result<void> SearchSvc::remove_search(const std::shared_ptr<Search>& search) con
 
 void SearchSvc::apply_facet_filters(FacetFilters filters) const {
     auto sent = post(WorkerMsg::ApplyFacetFilters{std::move(filters)});
-    if (!sent) PLOG_WARN(TARGET, "Failed to apply facet filters: {}", sent.error().message);
+    if (!sent) PLOG_WARN(log_target::KUBE_SVC, "Failed to apply facet filters: {}", sent.error().message);
 }
 
 void SearchSvc::add_search_with_findings(std::shared_ptr<Search> search, std::vector<LogDataPtr> lines) {
@@ -118,12 +118,12 @@ void LogStreamData::stop() {
     // A moved-from value owns nothing and stops nothing.
     if (!stopped || !search_svc) return;
     if (auto sent = stop_tx.send_stop(); !sent)
-        PLOG_ERROR(TARGET, "Failed to stop log stream: {}", sent.error().message);
+        PLOG_ERROR(log_target::KUBE_SVC, "Failed to stop log stream: {}", sent.error().message);
     *stopped->write() = true;
     {
         auto svc = search_svc->read();
         if (auto sent = svc->post(WorkerMsg::Stop{}); !sent)
-            PLOG_ERROR(TARGET, "Failed to stop search svc: {}", sent.error().message);
+            PLOG_ERROR(log_target::KUBE_SVC, "Failed to stop search svc: {}", sent.error().message);
     }
     stop_tx = StopWatchSender();
     stopped.reset();

@@ -24,11 +24,11 @@
 #include "base/channel.h"
 #include "base/guarded.h"
 #include "base/result.h"
+#include "base/stop_watch.h"
 #include "base/uuid.h"
 #include "logs/facet_filters.h"
 #include "logs/line_splitter.h"
 #include "logs/log_data.h"
-#include "logs/stop_watch.h"
 #include "settings/color.h"
 #include "settings/regex_helper.h"
 

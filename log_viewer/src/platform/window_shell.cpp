@@ -13,7 +13,9 @@
 #include <stb/stb_image.h>
 
 #include "base/log.h"
+#include "base/log_targets.h"
 #include "base/storage.h"
+#include "base/utf8.h"
 
 namespace platform {
 
@@ -92,25 +94,6 @@ void Frame::request_repaint_after(std::chrono::milliseconds delay) {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    static constexpr std::uint32_t min_of[] = {0, 0x80, 0x800, 0x10000};
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-        if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) return false;
-        std::uint32_t cp = n == 0 ? c : (c & (0x3F >> n));
-        for (int k = 1; k <= n; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min_of[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(n) + 1;
-    }
-    return true;
-}
-
 // Everything the shell creates, torn down in reverse order.
 struct Session {
     bool gtk = false;
@@ -154,7 +137,7 @@ void save(App& app, Storage* storage) {
     if (!storage) return;
     app.save(*storage);
     if (auto r = storage->flush(); !r)
-        PLOG_ERROR("pelnora::window_shell", "Failed to write the storage file {}: {}", storage->path().string(),
+        PLOG_ERROR(log_target::WINDOW_SHELL, "Failed to write the storage file {}: {}", storage->path().string(),
                    r.error().message);
 }
 
@@ -249,7 +232,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         if (opened)
             storage.emplace(std::move(opened.value()));
         else
-            PLOG_ERROR("pelnora::window_shell", "Failed to open the storage: {}", opened.error().message);
+            PLOG_ERROR(log_target::WINDOW_SHELL, "Failed to open the storage: {}", opened.error().message);
     }
 
     auto repaint_state = std::make_shared<Repainter::State>();
@@ -313,7 +296,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
                 case SDL_DROPFILE:
                     if (e.drop.file) {
                         std::string path(e.drop.file);
-                        if (valid_utf8(path))
+                        if (utf8::valid(path))
                             frame.dropped_files.emplace_back(std::move(path));
                         else
                             frame.dropped_files.emplace_back(std::nullopt);

@@ -27,4 +27,9 @@ Guarded<std::unordered_map<Color32, Color32>>& COLOR_MAP() {
     return map;
 }
 
+Guarded<std::unordered_map<std::string, Color32>>& COLORS() {
+    static Guarded<std::unordered_map<std::string, Color32>> map;
+    return map;
+}
+
 }  // namespace color_util

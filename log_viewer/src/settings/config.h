@@ -17,17 +17,10 @@
 #include "base/uuid.h"
 #include "settings/color.h"
 #include "settings/log_column.h"
+#include "settings/proxy_config.h"
 #include "settings/regex_helper.h"
 
 enum class PelnoraTheme : std::uint8_t { Dark = 0, Light = 1 };
-
-struct ProxyConfig {
-    bool use_proxy = false;
-    std::string proxy_url;  // as typed; never validated
-
-    ProxyConfig clone() const { return *this; }
-    bool operator==(const ProxyConfig&) const = default;
-};
 
 // The marker glyph of searches (U+23FA).
 inline constexpr char32_t SEARCH_ICON = U'\u23FA';

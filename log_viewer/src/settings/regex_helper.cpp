@@ -3,6 +3,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/utf8.h"
 #include "settings/ron.h"
 
 Regex::Regex(std::string source, std::unique_ptr<re2::RE2> re) : source_(std::move(source)), re_(std::move(re)) {
@@ -173,7 +174,7 @@ namespace {
 // returns its length.
 // One code point at `i`; a stray byte counts as itself.
 std::size_t decode_lenient(std::string_view s, std::size_t i, char32_t& cp) {
-    if (const std::size_t n = ron::decode_utf8(s, i, cp)) return n;
+    if (const std::size_t n = utf8::decode(s, i, cp)) return n;
     cp = static_cast<unsigned char>(s[i]);
     return 1;
 }

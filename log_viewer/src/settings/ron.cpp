@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace ron {
 
 // ---------------------------------------------------------------- values
@@ -41,50 +43,6 @@ const char* Value::kind_name() const {
     return "a value";
 }
 
-// ---------------------------------------------------------------- UTF-8
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& out) {
-    auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t c;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
-    else return 0;
-    if (pos + len > s.size()) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    out = c;
-    return len;
-}
-
 namespace {
 
 // ---------------------------------------------------------------- reader
@@ -96,7 +54,7 @@ public:
     Result<ValuePtr> run() {
         for (std::size_t i = 0; i < s_.size();) {
             char32_t c;
-            std::size_t n = decode_utf8(s_, i, c);
+            std::size_t n = utf8::decode(s_, i, c);
             if (n == 0) return fail_at(i, "invalid UTF-8");
             i += n;
         }
@@ -366,7 +324,7 @@ private:
                     fail_at(start, "unicode escape is not a character");
                     return false;
                 }
-                append_utf8(out, cp);
+                utf8::append(out, cp);
                 return true;
             }
             default: break;
@@ -401,7 +359,7 @@ private:
         auto v = make(Value::Kind::Char, pos_);
         if (!quoted('\'', v->text)) return nullptr;
         char32_t c;
-        if (v->text.empty() || decode_utf8(v->text, 0, c) != v->text.size()) {
+        if (v->text.empty() || utf8::decode(v->text, 0, c) != v->text.size()) {
             pos_ = v->offset;
             return none("a character literal must hold exactly one character");
         }
@@ -505,7 +463,7 @@ std::string location(std::string_view text, std::size_t offset) {
     std::size_t line = 1, col = 1;
     for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
         if (text[i] == '\n') ++line, col = 1;
-        else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++col;
+        else if (!utf8::is_continuation(static_cast<unsigned char>(text[i]))) ++col;
     }
     return std::to_string(line) + ":" + std::to_string(col);
 }
@@ -533,9 +491,7 @@ bool needs_unicode_escape(char32_t c) {
     if (c < 0x20 || c == 0x7F) return true;
     if (c < 0x7F) return false;
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return true;
-    std::string utf8;
-    append_utf8(utf8, c);
-    return re2::RE2::FullMatch(utf8, escape_re());
+    return re2::RE2::FullMatch(utf8::encode(c), escape_re());
 }
 
 void Writer::integer(std::int64_t v) { out_ += std::to_string(v); }
@@ -545,7 +501,7 @@ void Writer::string(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         char32_t c;
-        std::size_t n = decode_utf8(s, i, c);
+        std::size_t n = utf8::decode(s, i, c);
         if (n == 0) {
             // Not UTF-8: written as U+FFFD so that the text stays readable.
             c = 0xFFFD;
@@ -567,7 +523,7 @@ void Writer::string(std::string_view s) {
             std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
             out_ += buf;
         } else {
-            append_utf8(out_, c);
+            utf8::append(out_, c);
         }
     }
     out_ += '"';
@@ -577,7 +533,7 @@ void Writer::character(char32_t c) {
     out_ += '\'';
     if (c == '\\' || c == '\'') out_ += '\\';
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    append_utf8(out_, c);
+    utf8::append(out_, c);
     out_ += '\'';
 }
 

@@ -92,12 +92,5 @@ private:
 // Escaping rule of the writer for one code point.
 bool needs_unicode_escape(char32_t c);
 
-// Appends the UTF-8 of `c` (a scalar value).
-void append_utf8(std::string& out, char32_t c);
-
-// Decodes one well-formed UTF-8 sequence at `pos` into `out`; returns its
-// length, 0 when malformed (overlong forms, surrogates and values past
-// U+10FFFF included).
-std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& out);
 
 }  // namespace ron

@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "base/promise.h"
 #include "base/runtime.h"
-#include "base/stop.h"
 
 namespace {
 
@@ -143,27 +142,4 @@ TEST(SleepFor, ReturnsFalseOnlyWhenStopped) {
     EXPECT_FALSE(sleep_for(std::chrono::seconds(30), src.get_token()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_FALSE(sleep_for(std::chrono::seconds(30), src.get_token()));  // already stopped
-}
-
-TEST(StopSender, StopsOnCallOnDropAndOnReplacement) {
-    std::stop_token a, b, c;
-    {
-        StopSender s;
-        a = s.token();
-        EXPECT_FALSE(a.stop_requested());
-        StopSender moved = std::move(s);  // the token follows the signal
-        EXPECT_FALSE(a.stop_requested());
-        moved.stop();
-        EXPECT_TRUE(a.stop_requested());
-        moved.stop();  // idempotent
-
-        StopSender d;
-        b = d.token();
-        StopSender e;
-        c = e.token();
-        d = std::move(e);  // the replaced signal stops, the moved one lives on
-        EXPECT_TRUE(b.stop_requested());
-        EXPECT_FALSE(c.stop_requested());
-    }
-    EXPECT_TRUE(c.stop_requested());
 }

@@ -191,17 +191,3 @@ TEST(LineProcessing, CustomColumnsKeepFieldsOfGroupsThatDidNotTakePart) {
     extract_custom_column_data(*nomatch, *re);
     EXPECT_EQ(nomatch->fields().size(), 2u);
 }
-
-TEST(LineProcessing, FacetCounts) {
-    Guarded<SearchSvc> svc(std::in_place, std::vector<std::shared_ptr<Search>>{}, WorkerSender{});
-    std::optional<std::int64_t> last;
-    const std::set<std::string> columns{"Pod", "level"};
-    for (const char* pod : {"b", "a", "b"}) {
-        auto l = process_raw_log_data({pod, "c", "x"}, last, svc);
-        extract_facet_data(*l, svc, columns);
-    }
-    auto r = svc.read();
-    auto f = r->facets.read();
-    ASSERT_EQ(f->columns.size(), 1u);  // no line has "level"
-    EXPECT_EQ(f->columns.at("Pod"), (std::map<std::string, std::uint32_t>{{"a", 1}, {"b", 2}}));
-}

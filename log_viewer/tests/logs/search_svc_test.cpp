@@ -2,6 +2,7 @@
 
 #include "harness.h"
 #include "logs/search_svc.h"
+#include "settings/color_util.h"
 
 using namespace pipeline_test;
 
@@ -53,10 +54,10 @@ TEST(SearchService, SearchColoursComeFromTheSharedCache) {
     auto explicit_one = posted_search(rx);
     EXPECT_EQ(explicit_one->color(), red);
     EXPECT_EQ(explicit_one->id, keep);
-    EXPECT_FALSE(util::COLORS().read()->contains(fresh));
+    EXPECT_FALSE(color_util::COLORS().read()->contains(fresh));
     ASSERT_TRUE(one.search(std::nullopt, "n4", fresh, std::nullopt).ok());
-    EXPECT_TRUE(util::COLORS().read()->contains(fresh));
-    EXPECT_EQ(posted_search(rx)->color(), util::COLORS().read()->at(fresh));
+    EXPECT_TRUE(color_util::COLORS().read()->contains(fresh));
+    EXPECT_EQ(posted_search(rx)->color(), color_util::COLORS().read()->at(fresh));
 }
 
 TEST(SearchService, ABadQueryPostsNothing) {
@@ -67,7 +68,7 @@ TEST(SearchService, ABadQueryPostsNothing) {
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_EQ(rx.len(), 0u);
-    EXPECT_FALSE(util::COLORS().read()->contains(bad));
+    EXPECT_FALSE(color_util::COLORS().read()->contains(bad));
 }
 
 TEST(SearchService, AddSearchWithFindingsReplacesTheList) {

@@ -1,6 +1,6 @@
 #include "ui_support/headless.h"
 
-#include "style.h"
+#include "components/style.h"
 
 namespace {
 void upload_fonts(ImGuiIO& io) {

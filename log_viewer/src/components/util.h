@@ -1,0 +1,111 @@
+#pragma once
+// GUI helpers shared by the views: text sizes, window placement, icon text,
+// links and the pointer test. UI thread only; they read the current ImGui
+// context and keep no state. The time helpers are in base/datetime.h, colour
+// contrast in settings/color_util.h.
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "settings/color.h"
+
+namespace util {
+
+// An axis-aligned rectangle in screen points.
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+// A window's default geometry: its size and its top-left position.
+struct WndPos {
+    ImVec2 size;
+    ImVec2 pos;
+};
+
+// Size constraints for the next window: at least `min`, and at least what
+// the window's content took in the previous frame, so a window grows to
+// show all of its content (the user may still make it larger).
+void next_window_min_size(const char* title, ImVec2 min);
+
+// The main viewport's rectangle.
+Rect screen_rect();
+// The current window's available region: from the cursor to the far corner
+// of the content region.
+Rect available_rect();
+
+// Moves `wnd` so that it lies inside `screen` where it fits, and so that its
+// top-left corner (and so its title bar) is never above or left of the
+// screen when it does not.
+WndPos clamp_to_screen(WndPos wnd, const Rect& screen);
+
+// A window of w by h centred on `screen`, clamped to it.
+WndPos get_wnd_center_pos(const Rect& screen, float w, float h);
+WndPos get_wnd_center_pos(float w, float h);
+// 900 by 400 at (right - 910, bottom - 440) of `available`, clamped to
+// `screen`.
+WndPos get_wnd_bottom_right_pos(const Rect& available, const Rect& screen);
+// The same for the current window's available region.
+WndPos get_wnd_bottom_right_pos();
+
+// The Body text size of the installed fonts; 14 when none are installed.
+float get_body_font_size();
+// get_body_font_size() * 1.4.
+float get_row_height();
+
+// An icon glyph to be drawn in the "phosphor" family at 14 points (scaled
+// like the body text when the interface is zoomed).
+struct Icon {
+    std::string text;
+    ImFont* font = nullptr;  // null: the current font, which holds the icons too
+    float size = 14.0f;
+};
+Icon icon(std::string_view glyph);
+Icon icon(char32_t code_point);
+
+// Draws `text` at `size` points (the body being 12), with
+// `font` or the current one. Text is never taken as a format string.
+void sized_text(std::string_view text, float size, ImFont* font = nullptr);
+void heading(std::string_view text);     // 16 points
+void small_text(std::string_view text);  // 9 points
+void icon_text(const Icon& icon);
+// An icon as a frameless button; `hover` shown as tooltip when not null.
+bool icon_button(const Icon& icon, const char* hover = nullptr);
+// Width of icon_button(icon): the glyph at the icon's size plus the frame.
+float icon_button_width(const Icon& icon);
+// Shows `text` as the last item's tooltip while it is hovered (never a format string).
+void hover_text(const char* text);
+// The last item, a text box, lost the focus in this frame because Enter was pressed.
+bool committed_with_enter();
+// A font of the current atlas, or null when `font` is not (or no longer) in
+// it: the built fonts outlive a context that is destroyed (tests make several).
+ImFont* live_font(ImFont* font);
+// BeginPopup(id) for the menu of the item just drawn (its button): the popup
+// sits with its top-left corner at the item's bottom-left corner, following
+// the item, moved left (never past the screen's left edge) where it would
+// leave the screen on the right. EndPopup() when true.
+bool begin_popup_below(const char* id);
+// `text` centred both ways in the available region.
+void centered_text(const char* text);
+// RGBA bytes to and from the 0..1 floats of ImGui's colour widgets.
+void to_floats(Color32 c, float out[4]);
+Color32 from_floats(const float in[4]);
+// Link-coloured text, underlined and with the hand cursor while hovered;
+// true when clicked.
+bool link(std::string_view label);
+// Places the next item of width `width` in the middle of the row.
+void center_next(float width);
+float text_width(std::string_view text);
+
+// Lower case of UTF-8 text, code point by code point (invalid bytes are
+// kept). Any thread.
+std::string to_lower(std::string_view text);
+
+// Whether the pointer is over `rect` in the current window (hover test, so a
+// window on top of it hides it).
+bool ui_contains_pointer(const Rect& rect);
+// The same for available_rect().
+bool ui_contains_pointer();
+
+}  // namespace util

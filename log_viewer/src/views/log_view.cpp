@@ -1,0 +1,323 @@
+#include "views/log_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/log.h"
+#include "base/log_targets.h"
+#include "base/utf8.h"
+#include "components/util.h"
+#include "platform/file_dialog.h"
+#include "platform/spinner.h"
+#include "services/log_stream.h"
+#include "settings/custom_columns.h"
+#include "views/saved_searches_view.h"
+#include "views/timeline_view.h"
+
+namespace {
+
+constexpr int kKeyF = 9;  // SDL_SCANCODE_F: the key index the SDL backend reports
+
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index);
+}
+
+}  // namespace
+
+LogView::LogView(LogType type, chan::Sender<LogViewMsg> tx, std::uint64_t number, std::vector<ColumnDef> cols,
+                 std::unordered_set<LogColumn> hidden, Subscription sub, DetailLogView detail_view)
+    : detail(std::move(detail_view)),
+      sender(std::move(tx)),
+      columns(std::move(cols)),
+      column_editor({"Pod", "Container"}),
+      subscription(std::move(sub)),
+      hidden_columns(std::move(hidden)),
+      view_number(number),
+      log_type(type) {}
+
+LogView::~LogView() = default;
+
+std::size_t LogView::get_row_count(const std::optional<LogStreamData>& stream) {
+    if (!stream || !stream->logs) return 0;
+    return stream->logs->read()->size();
+}
+
+std::string LogView::search_query(std::string_view text, SearchMode mode) {
+    if (mode == SearchMode::Regex) return std::string(text);
+    // Escaping each character in turn, backslash first, equals escaping every
+    // occurrence of any of them once.
+    static constexpr std::string_view kMeta = "\\+*?^$()[]{}|.";
+    std::string out = "(?i)";
+    for (char c : text) {
+        if (kMeta.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string LogView::pod_title(const LoadPodsData& request) {
+    std::string out;
+    for (std::size_t p = 0; p < request.pods.size(); ++p) {
+        const std::string& name = request.pods[p].name;
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t dash = name.find('-', start);
+            parts.push_back(name.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+            if (dash == std::string::npos) break;
+            start = dash + 1;
+        }
+        if (p > 0) out += " / ";
+        if (parts.size() < 3) {
+            out += name;
+            continue;
+        }
+        for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
+            if (i > 0) out += '-';
+            out += parts[i];
+        }
+        out += " (" + parts.back() + ")";
+    }
+    return out;
+}
+
+std::string LogView::file_title(const std::string& path) {
+    std::filesystem::path p(path);
+    // A trailing separator, "." or ".." names no final component.
+    const std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == ".." || !utf8::valid(name)) return "File";
+    return name;
+}
+
+CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
+    if (set.version != 0) return set;
+    const bool has_ts = std::any_of(set.column_data.begin(), set.column_data.end(), [](const CustomColumnData& c) {
+        return c.ty.kind == LogColumn::Kind::Timestamp;
+    });
+    if (has_ts) return set;
+    // Inserted one after another at 3, so they read timestamp, pod, container;
+    // a shorter list takes them at its end.
+    for (const ColumnDef& d : {ColumnDef::container(), ColumnDef::pod(), ColumnDef::timestamp(false)}) {
+        const std::size_t at = std::min<std::size_t>(3, set.column_data.size());
+        set.column_data.insert(set.column_data.begin() + static_cast<std::ptrdiff_t>(at), from_column_def(d));
+    }
+    set.version = 1;
+    return set;
+}
+
+void LogView::set_stream(LogStreamData data) {
+    stream.reset();  // the older set stops before the new one is kept
+    stream.emplace(std::move(data));
+    findings.set_data(stream->search_svc);
+}
+
+void LogView::load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, const std::vector<SavedSearch>& defaults,
+                            std::function<void()> repaint) {
+    load_pods = request.clone();
+    title_text = pod_title(request);
+    if (!ctx.kube_svc) {
+        PLOG_ERROR(log_target::LOG_VIEW, "Failed to start log stream: {}", "no cluster service");
+        return;
+    }
+    set_stream(start_k8s_stream_set(*ctx.kube_svc, request, ctx.proxy_config_ref(), defaults, std::move(repaint)));
+}
+
+void LogView::load_file_logs(AppCtx& ctx, const std::string& path, const std::vector<SavedSearch>& defaults,
+                             std::function<void()> repaint) {
+    title_text = file_title(path);
+    if (!ctx.kube_svc) {
+        PLOG_ERROR(log_target::LOG_VIEW, "Failed to start log stream: {}", "no cluster service");
+        return;
+    }
+    set_stream(start_file_stream_set(*ctx.kube_svc, path, defaults, std::move(repaint)));
+}
+
+std::optional<std::string> LogView::details() const {
+    if (log_type != LogType::K8s) return title_text;
+    if (!load_pods) return std::nullopt;
+    std::string out = load_pods->kube_context + "\n";
+    std::string prev_ns;
+    for (std::size_t p = 0; p < load_pods->pods.size(); ++p) {
+        const PodData& pod = load_pods->pods[p];
+        if (pod.namespace_ != prev_ns) out += pod.namespace_ + "\n";
+        prev_ns = pod.namespace_;
+        out += "  \xE2\x98\xB0 " + pod.name + "\n";
+        for (std::size_t c = 0; c < pod.containers.size(); ++c) {
+            out += "      \xE2\x9B\xAD " + pod.containers[c];
+            const bool last = p + 1 == load_pods->pods.size() && c + 1 == pod.containers.size();
+            if (!last) out += "\n";
+        }
+    }
+    return out;
+}
+
+void LogView::on_close(AppCtx& ctx) {
+    PLOG_INFO(log_target::LOG_VIEW, "Closing log view");
+    ctx.unsubscribe(subscription.id);
+}
+
+void LogView::show(AppCtx& ctx) {
+    // The "Bookmarks" window.
+    BookmarksReport marks = bookmarks.show_window(bookmarks_open, columns);
+    if (marks.toggle) bookmarks.toogle_bookmark(std::move(marks.toggle));
+    if (marks.row_action) bookmark_request = marks.row_action;
+    // This frame's line request: the bookmarks' first, else the findings'.
+    line_request = std::exchange(bookmark_request, std::nullopt);
+    if (!line_request) line_request = findings_request;
+    show_internal(ctx);
+}
+
+void LogView::keyboard_navigation(std::optional<ScrollRequest>& scroll) {
+    if (!util::ui_contains_pointer()) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl && ImGui::IsKeyPressed(kKeyF)) focus_search_ = true;
+    // Rows of the list the table shows, so the keys agree with what is drawn.
+    std::size_t count = 0;
+    if (stream) {
+        bool filtered = false;
+        if (stream->search_svc) filtered = stream->search_svc->read()->filters_active;
+        const SharedLogList& list = filtered ? stream->filtered_logs : stream->logs;
+        if (list) count = list->read()->size();
+    }
+    // More rows below the last visible one; false on an empty list.
+    const bool more_below = count > last_row + 1;
+    auto target = [&](std::size_t row) {
+        scroll = ScrollRequest{row, false};
+        stick_to_bottom = false;
+    };
+    if (key_pressed(ImGuiKey_PageDown) && more_below) target(last_row);
+    if (key_pressed(ImGuiKey_PageUp) && last_row > first_row) {
+        const std::size_t page = last_row - first_row;
+        target(first_row > page ? first_row - page : 0);
+    }
+    if (key_pressed(ImGuiKey_DownArrow) && more_below) target(first_row + 1);
+    if (key_pressed(ImGuiKey_UpArrow) && first_row > 0) target(first_row - 1);
+}
+
+void LogView::show_internal(AppCtx& ctx) {
+    // The custom-column editor window and what it asked for.
+    if (std::optional<CustomColumnConfig> set = column_editor.show_window(ctx)) apply_column_config(*set);
+
+    // Wheel over the view: the user reads, the table stops following.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseWheel != 0.0f && util::ui_contains_pointer()) stick_to_bottom = false;
+
+    // Messages of the hub are not for this view.
+    (void)subscription.poll();
+
+    // The findings windows apply their own changes.
+    FindingsReport found = findings.show(columns);
+    findings_request = found.row_action;
+    if (found.save) add_to_saved_searches(ctx, *found.save);
+
+    // Keys.
+    std::optional<ScrollRequest> scroll;
+    keyboard_navigation(scroll);
+
+    // Nothing streams yet.
+    if (!stream) {
+        ImGui::TextUnformatted("Please select a pod");
+        poll_save_dialog();
+        return;
+    }
+
+    ToolbarRequests requests;
+    {
+        // The shown list, read-locked until the content is drawn.
+        bool filtered = false;
+        if (stream->search_svc) filtered = stream->search_svc->read()->filters_active;
+        const SharedLogList list = filtered ? stream->filtered_logs : stream->logs;
+        auto lines = list->read();
+        const std::span<const LogDataPtr> rows(lines->data(), lines->size());
+
+        // "Log Details" (geometry, Escape and its body).
+        detail.show_window(rows);
+
+        // Show in log: the user goes to a line, the table stops following.
+        if (line_request && line_request->kind == RowAction::Kind::ShowInLog) stick_to_bottom = false;
+
+        show_toolbar(ctx, requests);
+
+        // The content.
+        if (rows.empty()) {
+            ImGui::BeginChild("log_view_empty", {0, 0}, false, ImGuiWindowFlags_NoScrollbar);
+            spinner::show_centered();
+            ImGui::EndChild();
+        } else {
+            // The timeline strip, under the SearchSvc read lock.
+            std::optional<util::DateTime> clicked_time;
+            if (show_timeline && stream->search_svc) {
+                ImGui::BeginGroup();
+                ImGui::Dummy({0.0f, 4.0f});
+                clicked_time = timeline_view::show(*stream->search_svc->read());
+                ImGui::EndGroup();
+            } else {
+                ImGui::Separator();
+            }
+
+            // A clicked minute wins over a line request this frame.
+            std::optional<std::size_t> select;
+            if (clicked_time) {
+                const util::DateTime minute = util::timestamp_without_seconds(*clicked_time);
+                const auto it = std::find_if(rows.begin(), rows.end(), [&](const LogDataPtr& l) {
+                    if (!l) return false;
+                    const std::optional<util::DateTime> dt = l->datetime();
+                    return dt && util::timestamp_without_seconds(*dt) == minute;
+                });
+                if (it == rows.end()) {
+                    scroll.reset();
+                } else {
+                    scroll = ScrollRequest{static_cast<std::size_t>(it - rows.begin()), false};
+                    stick_to_bottom = false;
+                }
+            } else if (line_request) {
+                // A found row scrolls or selects; a missing one warns.
+                const auto it = std::find_if(rows.begin(), rows.end(),
+                                             [&](const LogDataPtr& l) { return l && l->id == line_request->id; });
+                const bool show_in_log = line_request->kind == RowAction::Kind::ShowInLog;
+                if (it == rows.end()) {
+                    ctx.toasts.add(ToastKind::Warning,
+                                   "The line cannot be selected. Make sure the log is not filtered and then try again.",
+                                   std::chrono::seconds(10));
+                    if (show_in_log) scroll.reset();
+                } else {
+                    const auto row = static_cast<std::size_t>(it - rows.begin());
+                    if (show_in_log)
+                        scroll = ScrollRequest{row, true};
+                    else
+                        select = row;
+                }
+            }
+
+            // Following the end.
+            if (stick_to_bottom && !table.stick_to_bottom) table.scroll_to_end = true;
+            table.stick_to_bottom = stick_to_bottom;
+
+            ImGui::PushID("log_view_content");
+            table.show_bookmarks = true;
+            table.scroll_to_row = scroll;
+            table.show(rows, columns, &hidden_columns, &bookmarks.ids);
+            ImGui::PopID();
+            if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks.toogle_bookmark(clicked);
+            // "Configure custom columns" of a row: the editor on a new set, tried on the row.
+            if (std::optional<ContextMenuAction> menu = std::exchange(table.context_menu_action, std::nullopt))
+                if (menu->line) column_editor.open_new(std::string(menu->line->content()));
+
+            // What the table reported.
+            first_row = table.first_visible_row.value_or(0);
+            last_row = table.last_visible_row;
+            table.highlight_matches = true;
+            if (auto row = std::exchange(table.selected_row, std::nullopt)) select = row;
+            if (select) detail.select_row(*select, rows);
+        }
+    }
+
+    // The list lock is released: the toolbar's requests.
+    if (requests.clear) clear_log_data();
+    if (requests.column_action) apply_custom_column_action(std::move(*requests.column_action));
+    if (requests.run_search) run_saved_search(*requests.run_search);
+    poll_save_dialog();
+}

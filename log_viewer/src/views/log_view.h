@@ -1,0 +1,163 @@
+#pragma once
+// The view of one log source (a set of pods or one local file) inside a log
+// tab: the "Bookmarks" and "Log Details" windows, the toolbar and the virtual
+// log table over the lines the tab's stream set fills. UI thread only.
+// Log target "pelnora::log_view".
+//
+// It also hosts the custom-column editor, the findings windows and chips,
+// the timeline strip and the saved-search popup; the facet pane is the
+// tab's other pane (LogViewWrapper).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "base/channel.h"
+#include "components/log_data_table.h"
+#include "logs/search_svc.h"
+#include "services/load_pods_data.h"
+#include "settings/config.h"
+#include "settings/log_column.h"
+#include "views/app_view.h"
+#include "views/bookmarks_view.h"
+#include "views/detail_log_view.h"
+#include "views/extract_custom_columns.h"
+#include "views/findings_view.h"
+
+namespace platform {
+class FileDialog;
+}
+
+enum class SearchMode { CaseInsensitive = 0, Regex = 1 };
+
+// From a log view to the facet view of its tab.
+struct LogViewMsg {
+    struct ColumnConfigChanged {
+        CustomColumnConfig config;
+    };
+    std::variant<ColumnConfigChanged> value;
+};
+
+// The choice of the toolbar's "Custom columns" submenu.
+struct CustomColumnAction {
+    struct Edit {
+        std::string key;
+        CustomColumnConfig set;
+    };
+    struct Apply {
+        CustomColumnConfig set;
+    };
+    std::variant<Edit, Apply> value;
+};
+
+// The toolbar's requests of one frame, acted upon after the content is drawn.
+struct ToolbarRequests {
+    bool clear = false;
+    std::optional<CustomColumnAction> column_action;
+    std::optional<SavedSearch> run_search;
+};
+
+class LogView : public AppView {
+public:
+    LogView(LogType log_type, chan::Sender<LogViewMsg> sender, std::uint64_t view_number,
+            std::vector<ColumnDef> columns, std::unordered_set<LogColumn> hidden_columns, Subscription subscription,
+            DetailLogView detail);
+    ~LogView() override;
+
+    void show(AppCtx& ctx) override;
+    std::string title() const override { return title_text; }
+    std::optional<std::string> details() const override;
+    // Logs "Closing log view" and leaves the hub; the stream stops when the view is dropped.
+    void on_close(AppCtx& ctx) override;
+
+    // The frame after the "Bookmarks" window.
+    void show_internal(AppCtx& ctx);
+
+    // Lines in the stream's list of all lines (also while filters are on); 0 without a stream.
+    static std::size_t get_row_count(const std::optional<LogStreamData>& stream);
+
+    // Makes the set the view's columns and tells the worker and the facet view.
+    // Without a stream it does nothing.
+    void apply_column_config(const CustomColumnConfig& set);
+
+    // Keeps the request, sets the pod title and starts the pods' stream set.
+    void load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, const std::vector<SavedSearch>& default_searches,
+                       std::function<void()> repaint);
+    // Sets the title from the path and starts the file's stream set.
+    void load_file_logs(AppCtx& ctx, const std::string& path, const std::vector<SavedSearch>& default_searches,
+                        std::function<void()> repaint);
+    // Replaces the stream handles (dropping, and so stopping, an older set).
+    void set_stream(LogStreamData data);
+
+    // The query the search box submits for `text`: as typed in regex mode,
+    // else every regex metacharacter escaped and "(?i)" in front.
+    static std::string search_query(std::string_view text, SearchMode mode);
+    // "web-api-5d8f7c9b4-x2kqp" -> "web-api (x2kqp)"; pods joined by " / ".
+    static std::string pod_title(const LoadPodsData& request);
+    // The last component of `path` when it is valid UTF-8, else "File".
+    static std::string file_title(const std::string& path);
+    // The editor's copy of a stored set: a version-0 set without a timestamp
+    // column gains timestamp, pod and container at position 3 (version 1).
+    static CustomColumnConfig prepare_for_edit(CustomColumnConfig set);
+
+    // Submits the search box (toolbar, on Enter). False when nothing was sent.
+    bool submit_search();
+    // "Clear log data": empties both lists, facets, findings and timeline.
+    void clear_log_data();
+    void run_saved_search(const SavedSearch& saved);
+    void apply_custom_column_action(CustomColumnAction action);
+    // The toolbar, drawn while the read lock of the shown list is held.
+    void show_toolbar(AppCtx& ctx, ToolbarRequests& requests);
+    // The body of the "Select columns" menu.
+    void show_column_chooser(AppCtx& ctx, ToolbarRequests& requests);
+
+    // Indices of `columns` the chooser lists: not hidden, and of this view's type.
+    static std::vector<std::size_t> chooser_rows(const std::vector<ColumnDef>& columns,
+                                                 const std::unordered_set<LogColumn>& hidden, LogType view_type);
+
+    DetailLogView detail;
+    LogDataTable table;
+    chan::Sender<LogViewMsg> sender;
+    std::string title_text;
+    std::string search_text;
+    std::vector<ColumnDef> columns;
+    std::string saved_search_filter;
+    BookmarksView bookmarks;
+    bool bookmarks_open = false;
+    std::optional<RowAction> bookmark_request;
+    std::optional<LoadPodsData> load_pods;
+    std::optional<std::vector<ColumnDef>> column_choice;
+    ExtractCustomColumnsView column_editor;
+    FindingsView findings;
+    // A search a findings window asked to add to the saved searches.
+    std::optional<RowAction> findings_request;
+    Subscription subscription;
+    std::unordered_set<LogColumn> hidden_columns;
+    std::optional<LogStreamData> stream;
+    std::size_t first_row = 0;
+    std::size_t last_row = 0;
+    std::uint64_t view_number = 0;
+    bool stick_to_bottom = true;
+    bool show_timeline = false;
+    SearchMode search_mode = SearchMode::CaseInsensitive;
+    std::optional<RowAction> line_request;
+    LogType log_type;
+    // The save dialog while it is open; polled every frame.
+    std::unique_ptr<platform::FileDialog> save_dialog;
+
+    // The id the search box is drawn with and Command+F focuses.
+    std::string search_box_id() const { return "search_box_" + std::to_string(view_number); }
+
+private:
+    // Keys while the pointer is over the view; may set `scroll`.
+    void keyboard_navigation(std::optional<ScrollRequest>& scroll);
+    void poll_save_dialog();
+    bool focus_search_ = false;
+    bool search_active_ = false;
+};

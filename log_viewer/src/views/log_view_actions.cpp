@@ -1,0 +1,95 @@
+// What a log view does with the requests of its toolbar and of the tools it hosts.
+#include <algorithm>
+#include <set>
+
+#include "base/log.h"
+#include "base/log_targets.h"
+#include "views/log_view.h"
+
+bool LogView::submit_search() {
+    if (search_text.empty() || !stream || !stream->search_svc) return false;
+    const std::string query = search_query(search_text, search_mode);
+    // The service posts with a send that never waits, so the lock cannot hold up the worker.
+    Result<void> r = stream->search_svc->read()->search(std::nullopt, search_text, query, std::nullopt);
+    if (!r) {
+        PLOG_ERROR(log_target::LOG_VIEW, "Failed to search: {}", r.error().message);
+        return false;
+    }
+    search_text.clear();
+    return true;
+}
+
+void LogView::clear_log_data() {
+    if (!stream) return;
+    stream->logs->write()->clear();
+    if (stream->search_svc) {
+        {
+            auto svc = stream->search_svc->read();
+            svc->facets.write()->clear();
+        }
+        {
+            auto svc = stream->search_svc->write();
+            for (auto& [search, lines] : svc->findings) lines.clear();
+        }
+        stream->search_svc->write()->timeline.clear();
+    }
+    if (stream->filtered_logs) stream->filtered_logs->write()->clear();
+}
+
+void LogView::run_saved_search(const SavedSearch& saved) {
+    if (!stream || !stream->search_svc) return;
+    Result<void> r = stream->search_svc->read()->add_search(Search::from_saved(saved));
+    if (!r) PLOG_ERROR(log_target::LOG_VIEW, "Failed to add search: {}", r.error().message);
+}
+
+void LogView::apply_custom_column_action(CustomColumnAction action) {
+    if (auto* apply = std::get_if<CustomColumnAction::Apply>(&action.value)) {
+        apply_column_config(apply->set);
+        return;
+    }
+    auto& edit = std::get<CustomColumnAction::Edit>(action.value);
+    column_editor.open_stored(std::move(edit.key), prepare_for_edit(std::move(edit.set)));
+}
+
+void LogView::apply_column_config(const CustomColumnConfig& set) {
+    if (!stream || !stream->search_svc) return;
+    const SharedSearchSvc shared = stream->search_svc;
+
+    // Compiled before any lock: the worker needs the service while it runs.
+    Result<RegexPtr> regex = compile_regex(set.regex);
+    if (!regex) {
+        // A stored set may hold a broken expression: the view keeps its columns.
+        PLOG_ERROR(log_target::LOG_VIEW, "Failed to extract column data: {}", regex.error().message);
+        return;
+    }
+
+    std::vector<ColumnDef> next;
+    std::set<std::string> facet_names;
+    for (const CustomColumnData& c : set.column_data) {
+        ColumnDef def;
+        switch (c.ty.kind) {
+            case LogColumn::Kind::Line: def = ColumnDef::line(c.visible); break;
+            case LogColumn::Kind::Matches: def = ColumnDef::matches(c.visible); break;
+            case LogColumn::Kind::Timestamp: def = ColumnDef::timestamp(c.visible); break;
+            case LogColumn::Kind::Actions: def = ColumnDef::actions(c.visible); break;
+            case LogColumn::Kind::Content: def = ColumnDef::content(c.visible); break;
+            case LogColumn::Kind::Custom: {
+                ColumnWidth w;
+                w.initial = 80.0f;
+                def = ColumnDef::create(c.name, LogColumn::custom(c.ty.name), w, c.visible, c.is_default, c.log_type);
+                if (c.facet.value_or(false) && log_type_applies(c.log_type, log_type)) facet_names.insert(c.ty.name);
+                break;
+            }
+        }
+        if (log_type_applies(def.log_type, log_type)) next.push_back(std::move(def));
+    }
+    columns = std::move(next);
+
+    if (auto sent = sender.send_now(LogViewMsg{LogViewMsg::ColumnConfigChanged{set}}); !sent)
+        PLOG_WARN(log_target::LOG_VIEW, "Could not update column config: {}", send_error_text(*sent.error));
+    if (column_choice) column_choice = columns;
+    table.reset_widths = true;
+
+    if (Result<void> r = shared->read()->post(WorkerMsg::UpdateColumns{*regex, std::move(facet_names)}); !r)
+        PLOG_ERROR(log_target::LOG_VIEW, "Failed to extract column data: {}", r.error().message);
+}

@@ -1,0 +1,276 @@
+// The toolbar of a log view and its column chooser.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "components/drag_list.h"
+#include "components/style.h"
+#include "components/util.h"
+#include "platform/file_dialog.h"
+#include "platform/wrap_layout.h"
+#include "views/log_view.h"
+#include "views/save_log_data_view.h"
+#include "views/saved_searches_view.h"
+
+namespace {
+
+constexpr char32_t kSelectColumns = 0xE270;
+constexpr char32_t kTimeline = 0xE150;
+constexpr char32_t kSaveLog = 0xE248;
+constexpr char32_t kClearLog = 0xEC54;
+constexpr char32_t kFacetView = 0xE266;
+constexpr char32_t kScrollToBottom = 0xE518;
+constexpr char32_t kBookmarks = 0xE0EC;
+constexpr char32_t kSavedSearches = 0xE30C;
+constexpr char32_t kCaseInsensitive = 0xE6EE;
+constexpr char32_t kRegex = 0xE0AA;
+constexpr char32_t kEdit = 0xE3AE;
+
+constexpr float kSearchBoxWidth = 200.0f;
+// Below this the chips move to a line of their own.
+constexpr float kChipsMinWidth = 160.0f;
+
+float icon_width(const util::Icon& ic) {
+    if (ic.font) ImGui::PushFont(ic.font);
+    const float w = ImGui::CalcTextSize(ic.text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    if (ic.font) ImGui::PopFont();
+    return w;
+}
+
+
+// A selectable icon, highlighted while `selected`; true when clicked.
+bool icon_selectable(const util::Icon& ic, bool selected, const char* hover) {
+    if (ic.font) ImGui::PushFont(ic.font);
+    const ImVec2 text = ImGui::CalcTextSize(ic.text.c_str());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 size{text.x + pad.x * 2.0f, text.y + pad.y * 2.0f};
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushID(hover);
+    const bool clicked = ImGui::Selectable("##toggle", selected, 0, size);
+    ImGui::PopID();
+    // A toggled control shows its glyph in the selection's white stroke.
+    const ImU32 fg = selected ? IM_COL32_WHITE : ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, fg, ic.text.c_str());
+    if (ic.font) ImGui::PopFont();
+    util::hover_text(hover);
+    return clicked;
+}
+
+// A frameless button showing `text` as plain text (never as an id or format).
+bool text_button(std::string_view text, const char* hover) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##text_button", {ts.x + pad.x * 2, ts.y + pad.y * 2});
+    if (ImGui::IsItemHovered()) {
+        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                  ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                        text.data() + text.size());
+    util::hover_text(hover);
+    return clicked;
+}
+
+// Clears the box's own buffer once it was asked to (the box gained focus).
+int clear_on_focus(ImGuiInputTextCallbackData* data) {
+    bool* pending = static_cast<bool*>(data->UserData);
+    if (pending && *pending) {
+        data->DeleteChars(0, data->BufTextLen);
+        *pending = false;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
+    const auto selection = style::set_selection_color();
+    WrapLayout row;
+    ImGui::PushID("toolbar");
+
+    // Column chooser.
+    {
+        const util::Icon ic = util::icon(kSelectColumns);
+        row.item(icon_width(ic));
+        if (util::icon_button(ic, "Select columns")) ImGui::OpenPopup("select_columns");
+        if (util::begin_popup_below("select_columns")) {
+            show_column_chooser(ctx, requests);
+            ImGui::EndPopup();
+        }
+    }
+    // Pod views only.
+    if (log_type == LogType::K8s) {
+        const util::Icon ic = util::icon(kTimeline);
+        row.item(icon_width(ic));
+        if (icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
+    }
+    // Save log to disk, pod views only.
+    if (log_type == LogType::K8s) {
+        const util::Icon ic = util::icon(kSaveLog);
+        row.item(icon_width(ic));
+        if (util::icon_button(ic, "Save log to disk") && !save_dialog)
+            save_dialog = platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}});
+    }
+    // Clear log data.
+    {
+        const util::Icon ic = util::icon(kClearLog);
+        row.item(icon_width(ic));
+        if (util::icon_button(ic, "Clear log data")) requests.clear = true;
+    }
+    // Facet view, once the worker counted a facet column.
+    if (stream && stream->search_svc) {
+        bool has_facets = false;
+        {
+            auto svc = stream->search_svc->read();
+            has_facets = !svc->facets.read()->columns.empty();
+        }
+        if (has_facets) {
+            const bool shown = stream->search_svc->read()->show_facets;
+            const util::Icon ic = util::icon(kFacetView);
+            row.item(icon_width(ic));
+            if (icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
+        }
+    }
+    // Follow the end.
+    {
+        const util::Icon ic = util::icon(kScrollToBottom);
+        row.item(icon_width(ic));
+        if (icon_selectable(ic, stick_to_bottom, "Scroll to bottom")) stick_to_bottom = !stick_to_bottom;
+    }
+    // Bookmarks window.
+    {
+        const util::Icon ic = util::icon(kBookmarks);
+        row.item(icon_width(ic));
+        if (icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
+    }
+    // Saved searches.
+    {
+        const util::Icon ic = util::icon(kSavedSearches);
+        row.item(icon_width(ic));
+        if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
+        if (util::begin_popup_below("saved_searches")) {
+            if (auto run = SavedSearchesView::show(saved_search_filter, ctx)) requests.run_search = std::move(run);
+            ImGui::EndPopup();
+        }
+    }
+    // The search box.
+    {
+        row.item(kSearchBoxWidth);
+        const bool dark = style::theme_preference() == PelnoraTheme::Dark;
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, dark ? IM_COL32(80, 80, 80, 255) : IM_COL32(210, 210, 210, 255));
+        if (focus_search_) {
+            ImGui::SetKeyboardFocusHere();
+            focus_search_ = false;
+        }
+        ImGui::SetNextItemWidth(kSearchBoxWidth);
+        const std::string id = "##" + search_box_id();
+        const bool entered =
+            ImGui::InputTextWithHint(id.c_str(), "Search", &search_text,
+                                     ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                     clear_on_focus, &search_active_);
+        if (ImGui::IsItemActivated()) {
+            search_text.clear();
+            search_active_ = true;  // the callback empties the box's buffer next frame
+        }
+        ImGui::PopStyleColor();
+        if (entered) submit_search();
+    }
+    // 10, 11. Search mode.
+    {
+        const util::Icon ci = util::icon(kCaseInsensitive);
+        row.item(icon_width(ci));
+        if (icon_selectable(ci, search_mode == SearchMode::CaseInsensitive, "Search case insensitive"))
+            search_mode = SearchMode::CaseInsensitive;
+        const util::Icon rx = util::icon(kRegex);
+        row.item(icon_width(rx));
+        if (icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
+    }
+    // The findings chips, scrolling sideways in the rest of the row.
+    {
+        row.item(kChipsMinWidth);
+        const float width = std::max(kChipsMinWidth, ImGui::GetContentRegionAvail().x);
+        const float height = ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize;
+        ImGui::BeginChild("findings_chips", {width, height}, false, ImGuiWindowFlags_HorizontalScrollbar);
+        findings.show_search_list();
+        ImGui::EndChild();
+    }
+    ImGui::PopID();
+}
+
+void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
+    if (!column_choice) column_choice = columns;
+    std::vector<ColumnDef>& choice = *column_choice;
+    bool changed = false;
+    ImGui::PushID("colcfg");
+    std::optional<std::pair<std::size_t, std::size_t>> move;
+    for (std::size_t i : chooser_rows(choice, hidden_columns, log_type)) {
+        ColumnDef& col = choice[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginGroup();
+        drag_list::handle("colcfg", i, col.name);
+        ImGui::SameLine();
+        if (ImGui::Checkbox("##visible", &col.visible)) changed = true;
+        ImGui::SameLine();
+        ImGui::TextUnformatted(col.name.c_str());
+        ImGui::EndGroup();
+        if (auto from = drag_list::drop_target("colcfg")) move = {*from, i};
+        ImGui::PopID();
+    }
+    // Moved after the loop, so the rows drawn this frame stay in step with the list.
+    if (move) {
+        drag_list::move(choice, move->first, move->second);
+        changed = true;
+    }
+    ImGui::PopID();
+    if (changed) {
+        columns = std::move(*column_choice);
+        column_choice.reset();
+        table.reset_widths = true;
+    }
+
+    const auto& sets = ctx.config->custom_column_config;
+    if (sets && !sets->empty() && ImGui::BeginMenu("Custom columns")) {
+        int n = 0;
+        for (const auto& [key, set] : *sets) {
+            ImGui::PushID(n++);
+            if (util::icon_button(util::icon(kEdit), nullptr)) {
+                requests.column_action = CustomColumnAction{CustomColumnAction::Edit{key, set}};
+                ImGui::CloseCurrentPopup();
+            }
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                ImGui::SetTooltip("Edit");
+            }
+            ImGui::SameLine();
+            if (text_button(set.name, "Apply column set")) {
+                requests.column_action = CustomColumnAction{CustomColumnAction::Apply{set}};
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndMenu();
+    }
+}
+
+std::vector<std::size_t> LogView::chooser_rows(const std::vector<ColumnDef>& cols,
+                                               const std::unordered_set<LogColumn>& hidden, LogType view_type) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (!hidden.count(cols[i].column) && log_type_applies(cols[i].log_type, view_type)) rows.push_back(i);
+    return rows;
+}
+
+void LogView::poll_save_dialog() {
+    if (!save_dialog) return;
+    const auto state = save_dialog->state();
+    if (state == platform::FileDialog::State::Pending) return;
+    const std::string path = save_dialog->path();
+    save_dialog.reset();
+    if (state != platform::FileDialog::State::Chosen) return;
+    // GTK asked before replacing an existing file. No lock of the list is held here.
+    SaveLogDataView::start(path, true, stream ? stream->logs : nullptr);
+}

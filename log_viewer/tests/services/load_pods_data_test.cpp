@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "services/load_pods_data.h"
+#include "services/stream_tasks.h"
+
+TEST(LoadPodsRequest, CloneIsIndependentAndDebugTextNamesTheFieldsInOrder) {
+    LoadPodsData request;
+    request.pods.resize(2);
+    request.pods[0].name = "a";
+    request.pods[0].containers = {"x"};
+    request.pods[1].name = "b";
+    request.since_seconds = 60;
+    request.kube_context = "ctx";
+    LoadPodsData copy = request.clone();
+    copy.pods[0].name = "changed";
+    copy.pods[0].containers.push_back("y");
+    EXPECT_EQ(request.pods[0].name, "a");
+    EXPECT_EQ(request.pods[0].containers, std::vector<std::string>{"x"});
+
+    const std::string text = request.debug_string();
+    EXPECT_EQ(text.rfind("LoadPodsData", 0), 0u);
+    std::size_t last = 0;
+    for (const char* field : {"pods: [", "since_seconds: 60", "kube_context: \"ctx\"", "load_previous_logs: false"}) {
+        const std::size_t at = text.find(field);
+        ASSERT_NE(at, std::string::npos) << field;
+        EXPECT_GT(at, last) << field;
+        last = at;
+    }
+    EXPECT_NE(text.find(request.pods[1].debug_string()), std::string::npos);
+}
+
+TEST(ReattachWindow, SecondsSinceTheLastLineRoundedUpAndAtLeastOne) {
+    constexpr std::int64_t S = 1'000'000'000;
+    struct Case {
+        std::int64_t anchor, now, want;
+    };
+    for (const auto& c : std::vector<Case>{{0, 0, 1}, {10 * S, 5 * S, 1}, {0, S, 1}, {0, S + 1, 2}, {0, 90 * S, 90}})
+        EXPECT_EQ(since_seconds_from(c.anchor, c.now), c.want) << c.anchor << " " << c.now;
+
+    EXPECT_EQ(leading_timestamp("2024-01-02T03:04:05.123456789Z text"), 1704164645123456789);
+    EXPECT_EQ(leading_timestamp("2024-01-02T03:04:05Z text"), 1704164645000000000);
+    EXPECT_EQ(leading_timestamp("no timestamp here"), std::nullopt);
+    EXPECT_EQ(leading_timestamp("2024-01-02T03:04:05.1Z"), std::nullopt);  // no blank after it
+}

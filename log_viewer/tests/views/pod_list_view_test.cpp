@@ -1,0 +1,398 @@
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "base/log.h"
+#include "services/load_pods_data.h"
+#include "support/fake_kube_server.h"
+#include "support/kubeconfig_writer.h"
+#include "ui_support/headless.h"
+#include "views/app_view.h"
+#include "views/pod_list_view.h"
+
+namespace {
+
+using namespace testsupport;
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+
+PodData pod(std::string name, std::string ns, std::optional<sys_seconds> created) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    p.created_at = created;
+    return p;
+}
+
+std::vector<std::string> names(const std::vector<PodData>& pods, const std::vector<std::size_t>& order) {
+    std::vector<std::string> out;
+    for (std::size_t i : order) out.push_back(pods[i].name + "/" + pods[i].namespace_);
+    return out;
+}
+
+TEST(PodOrder, FilterThenStableSortByColumn) {
+    using namespace std::chrono;
+    const sys_seconds old = sys_days{2024y / 1 / 1};
+    const sys_seconds mid = sys_days{2024y / 2 / 1};
+    const sys_seconds young = sys_days{2024y / 3 / 1};
+    const std::vector<PodData> pods = {
+        pod("web", "b", old),  pod("api", "a", young), pod("db", "b", std::nullopt),
+        pod("Api-gw", "a", mid), pod("cache", "b", std::nullopt), pod("api", "c", mid),
+    };
+    struct Case {
+        const char* filter;
+        PodColumn column;
+        bool ascending;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"", PodColumn::Pod, true, {"Api-gw/a", "api/a", "api/c", "cache/b", "db/b", "web/b"}},
+        {"", PodColumn::Pod, false, {"web/b", "db/b", "cache/b", "api/a", "api/c", "Api-gw/a"}},
+        {"", PodColumn::Namespace, true, {"api/a", "Api-gw/a", "web/b", "db/b", "cache/b", "api/c"}},
+        {"", PodColumn::Namespace, false, {"api/c", "web/b", "db/b", "cache/b", "api/a", "Api-gw/a"}},
+        // Youngest first; without a creation time counts as oldest.
+        {"", PodColumn::Age, true, {"api/a", "Api-gw/a", "api/c", "web/b", "db/b", "cache/b"}},
+        {"", PodColumn::Age, false, {"db/b", "cache/b", "web/b", "Api-gw/a", "api/c", "api/a"}},
+        {"API", PodColumn::Pod, true, {"Api-gw/a", "api/a", "api/c"}},
+        {"gw", PodColumn::Age, true, {"Api-gw/a"}},
+        {"none", PodColumn::Pod, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " column " + std::to_string(int(c.column)) + (c.ascending ? " asc" : " desc"));
+        EXPECT_EQ(names(pods, visible_pod_order(pods, c.filter, c.column, c.ascending)), c.shown);
+    }
+}
+
+// Pods in two namespaces behind the fake API server; the view starts with
+// context "alpha" and the All namespace selected, as the namespace list
+// leaves it.
+struct Fixture {
+    TempDir dir;
+    FakeKubeServer kube;
+    ScopedEnv kubeconfig{"KUBECONFIG", dir.file("config")};
+    ScopedEnv proxy1{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv proxy2{"https_proxy", std::nullopt};
+    HeadlessImGui ui{{1600, 800}};
+    AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create()};
+    std::unique_ptr<PodListView> view;
+    std::optional<Subscription> spy;
+
+    Fixture() {
+        kube.add_token("tok", "alice");
+        kube.set_namespaces({"default", "kube-system"});
+        kube.add_pod({.name = "web-1", .namespace_ = "default", .containers = {"app"},
+                      .creation_timestamp = "2024-01-02T03:04:05Z"});
+        kube.add_pod({.name = "api-2", .namespace_ = "default", .containers = {"app"}, .phase = "Pending",
+                      .creation_timestamp = "2024-03-01T00:00:00Z"});
+        kube.add_pod({.name = "db-0", .namespace_ = "default", .containers = {"db"}, .phase = "Succeeded",
+                      .creation_timestamp = std::nullopt});
+        kube.add_pod({.name = "API-gw", .namespace_ = "kube-system", .containers = {"gw"}, .phase = "Failed",
+                      .creation_timestamp = "2024-02-01T00:00:00Z"});
+        write_kubeconfig(dir.file("config"),
+                         {{.name = "alpha", .server = kube.url(), .ca_pem = kube.ca_pem(), .token = "tok"},
+                          {.name = "beta", .server = kube.url(), .ca_pem = kube.ca_pem(), .token = "tok"}});
+        view = std::make_unique<PodListView>(ctx);
+        spy = ctx.subscribe_updates();
+        ctx.set_kube_ctx("alpha");
+    }
+
+    void select_namespaces(std::vector<NamespaceData> ns) {
+        ctx.selected_namespaces = std::move(ns);
+        ctx.publish(AppMsg::NamespacesSelected{});
+        spy->poll();
+    }
+
+    void draw() {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({600, 600});
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        view->show(ctx);
+        ImGui::End();
+    }
+    std::function<void()> drawer() {
+        return [this] { draw(); };
+    }
+    void frame() { ui.frame(drawer()); }
+
+    bool settle() {
+        for (int i = 0; i < 2000; ++i) {
+            frame();
+            if (view->pods && view->pods->is_ready()) {
+                frame();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::vector<std::shared_ptr<const LoadPodsData>> loads() {
+        std::vector<std::shared_ptr<const LoadPodsData>> out;
+        while (auto m = spy->poll())
+            if (const auto* l = m->get<AppMsg::LoadSelectedPods>()) out.push_back(l->data);
+        return out;
+    }
+
+    // Widgets narrower than `min_length` along the line (dividers) are left out.
+    std::vector<ImVec2> sweep(ImVec2 from, ImVec2 to, float step = 2.0f, float min_length = 0.0f) {
+        std::vector<std::pair<ImGuiID, std::pair<ImVec2, ImVec2>>> hits;
+        const float len = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        for (float d = 0; d <= len; d += step) {
+            const float t = len > 0 ? d / len : 0;
+            const ImVec2 p{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+            ui.move_mouse(p);
+            frame();
+            const ImGuiID id = GImGui->HoveredId;
+            if (!id) continue;
+            if (hits.empty() || hits.back().first != id)
+                hits.push_back({id, {p, p}});
+            else
+                hits.back().second.second = p;
+        }
+        ui.move_mouse({-100, -100});
+        frame();
+        std::vector<ImVec2> out;
+        for (auto& [id, box] : hits)
+            if (std::max(box.second.x - box.first.x, box.second.y - box.first.y) >= min_length)
+                out.push_back({(box.first.x + box.second.x) / 2, (box.first.y + box.second.y) / 2});
+        return out;
+    }
+    void click(ImVec2 at) {
+        ui.click(at, drawer());
+        ui.move_mouse({-100, -100});
+        frame();
+    }
+
+    // Down the left edge: refresh, select all, the "Pod" header, then one
+    // checkbox per shown pod.
+    std::vector<ImVec2> left_column() { return sweep({16, 2}, {16, 598}); }
+    std::vector<ImVec2> pod_rows() {
+        auto all = left_column();
+        return all.size() > 3 ? std::vector<ImVec2>(all.begin() + 3, all.end()) : std::vector<ImVec2>{};
+    }
+    // The row of a pod by name, in the order the table shows them.
+    ImVec2 row_of(const std::string& name) {
+        const auto& list = *view->pods_mut();
+        const auto order = visible_pod_order(list, view->filter, view->sort_column, view->sort_ascending);
+        const auto rows = pod_rows();
+        EXPECT_EQ(rows.size(), order.size());
+        for (std::size_t r = 0; r < order.size() && r < rows.size(); ++r)
+            if (list[order[r]].name == name) return rows[r];
+        ADD_FAILURE() << "no row for " << name;
+        return {-100, -100};
+    }
+    // Refresh, "Load logs", the since slider, "Load previous logs".
+    std::vector<ImVec2> load_row() {
+        const auto left = left_column();
+        return sweep({2, left.at(0).y}, {598, left.at(0).y});
+    }
+    void type_filter(const char* text) {
+        const auto left = left_column();
+        const auto row = sweep({2, left.at(1).y}, {598, left.at(1).y});  // select all, filter
+        EXPECT_EQ(row.size(), 2u);
+        click(row.at(1));
+        ui.io().AddInputCharactersUTF8(text);
+        frame();
+    }
+    std::vector<std::string> checked() {
+        std::vector<std::string> out;
+        for (const auto& p : *view->pods_mut())
+            if (p.selected) out.push_back(p.name);
+        return out;
+    }
+    std::vector<std::string> selection() const {
+        std::vector<std::string> out;
+        if (view->selected_pods)
+            for (const auto& p : *view->selected_pods) out.push_back(p.name);
+        return out;
+    }
+};
+
+TEST(PodListView, NamespacesSelectedLoadsPodsOfEverySelectedNamespace) {
+    Fixture f;
+    f.frame();
+    EXPECT_FALSE(f.view->pods);  // nothing selected yet: "No namespace selected"
+    f.select_namespaces({NamespaceData::of("default"), NamespaceData::of("kube-system")});
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(f.view->pods_mut());
+    EXPECT_EQ(f.view->pods_mut()->size(), 4u);
+    EXPECT_EQ(f.pod_rows().size(), 4u);
+    EXPECT_EQ(f.kube.requests_to("/api/v1/namespaces/default/pods").size(), 1u);
+    EXPECT_EQ(f.kube.requests_to("/api/v1/namespaces/kube-system/pods").size(), 1u);
+    EXPECT_EQ(f.view->title(), "Pods");
+}
+
+TEST(PodListView, HeaderClicksPickTheColumnThenFlipIt) {
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    const auto left = f.left_column();
+    ASSERT_GE(left.size(), 3u);
+    auto headers = f.sweep({2, left[2].y}, {598, left[2].y}, 2.0f, 20.0f);
+    ASSERT_EQ(headers.size(), 3u);  // Pod, Namespace, Age
+
+    f.click(headers[2]);
+    EXPECT_EQ(f.view->sort_column, PodColumn::Age);
+    EXPECT_TRUE(f.view->sort_ascending);
+    f.click(headers[2]);
+    EXPECT_EQ(f.view->sort_column, PodColumn::Age);
+    EXPECT_FALSE(f.view->sort_ascending);
+    f.click(headers[0]);
+    EXPECT_EQ(f.view->sort_column, PodColumn::Pod);
+    EXPECT_TRUE(f.view->sort_ascending);
+    f.click(headers[1]);
+    EXPECT_EQ(f.view->sort_column, PodColumn::Namespace);
+}
+
+TEST(PodListView, SelectAllFilterAndManualToggles) {
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    const auto left = f.left_column();
+    f.click(left.at(1));  // select all
+    EXPECT_TRUE(f.view->select_all);
+    EXPECT_EQ(f.checked().size(), 4u);
+    EXPECT_EQ(f.selection().size(), 4u);
+
+    // Pods hidden by the filter lose their check.
+    f.type_filter("api");
+    EXPECT_EQ(f.checked(), (std::vector<std::string>{"api-2", "API-gw"}));
+    EXPECT_EQ(f.selection(), (std::vector<std::string>{"api-2", "API-gw"}));
+
+    // A hand toggle ends select-all and keeps the other checks.
+    f.click(f.row_of("api-2"));
+    EXPECT_FALSE(f.view->select_all);
+    EXPECT_TRUE(f.view->manual_selection);
+    EXPECT_EQ(f.checked(), std::vector<std::string>{"API-gw"});
+    EXPECT_EQ(f.selection(), std::vector<std::string>{"API-gw"});
+
+    // From now on a filter change re-checks nothing.
+    f.view->filter = "";
+    f.frame();
+    EXPECT_EQ(f.checked(), std::vector<std::string>{"API-gw"});
+
+    // Select all puts the list back under its control.
+    f.click(f.left_column().at(1));
+    EXPECT_FALSE(f.view->manual_selection);
+    EXPECT_EQ(f.checked().size(), 4u);
+}
+
+TEST(PodListView, LoadButtonsPublishTheCheckedPodsThenClearTheSelection) {
+    for (const bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "Load previous logs" : "Load logs");
+        Fixture f;
+        f.select_namespaces({NamespaceData::all()});
+        ASSERT_TRUE(f.settle());
+        f.click(f.row_of("web-1"));
+        f.click(f.row_of("db-0"));
+        ASSERT_EQ(f.selection(), (std::vector<std::string>{"web-1", "db-0"}));
+
+        const auto row = f.load_row();
+        ASSERT_EQ(row.size(), 4u);
+        f.click(row[previous ? 3 : 1]);
+        const auto loads = f.loads();
+        ASSERT_EQ(loads.size(), 1u);
+        const LoadPodsData& d = *loads[0];
+        ASSERT_EQ(d.pods.size(), 2u);
+        EXPECT_EQ(d.pods[0].name, "web-1");
+        EXPECT_EQ(d.pods[1].name, "db-0");
+        EXPECT_EQ(d.pods[0].containers, std::vector<std::string>{"app"});
+        EXPECT_EQ(d.since_seconds, 1800);
+        EXPECT_EQ(d.kube_context, "alpha");
+        EXPECT_EQ(d.load_previous_logs, previous);
+        EXPECT_FALSE(f.view->load_previous_logs);  // only in the frame of the click
+
+        EXPECT_TRUE(f.checked().empty());
+        EXPECT_FALSE(f.view->selected_pods);
+        // The load group is disabled now.
+        f.click(row[1]);
+        f.click(row[3]);
+        EXPECT_TRUE(f.loads().empty());
+    }
+}
+
+TEST(PodListView, ContextChangeDropsTheSelectionOfTheOldContext) {
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    f.click(f.left_column().at(1));  // select all
+    ASSERT_EQ(f.selection().size(), 4u);
+
+    f.ctx.set_kube_ctx("beta");
+    f.ctx.selected_namespaces.reset();  // as the selector does
+    f.frame();
+    EXPECT_FALSE(f.view->selected_pods);
+    EXPECT_FALSE(f.view->select_all);
+    EXPECT_TRUE(f.checked().empty());
+    f.click(f.load_row().at(1));
+    EXPECT_TRUE(f.loads().empty());
+}
+
+TEST(PodListView, FailedRequestShowsTheErrorUntilRefresh) {
+    LogCapture logs;
+    Fixture f;
+    f.kube.set_reply("/api/v1/namespaces/default/pods", 500,
+                     FakeKubeServer::status_json(500, "InternalError", "etcd down"));
+    f.select_namespaces({NamespaceData::of("default")});
+    ASSERT_TRUE(f.settle());
+    f.ui.frames(3, f.drawer());
+    EXPECT_EQ(f.view->error, "Failed to load pods");
+    EXPECT_EQ(logs.count("Failed to load pods: "), 1u);
+    for (const auto& r : logs.records())
+        if (r.message.starts_with("Failed to load pods")) {
+            EXPECT_EQ(r.level, "ERROR");
+            EXPECT_EQ(r.target, "pelnora::pod_list_view");
+        }
+    EXPECT_TRUE(f.ctx.toasts.items().empty());
+
+    // A later successful request stays hidden behind the error...
+    f.kube.clear_reply("/api/v1/namespaces/default/pods");
+    f.select_namespaces({NamespaceData::of("default")});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.view->error, "Failed to load pods");
+    EXPECT_TRUE(f.pod_rows().empty());
+    // ...until Refresh clears it.
+    f.click(f.load_row().at(0));
+    ASSERT_TRUE(f.settle());
+    EXPECT_FALSE(f.view->error);
+    EXPECT_EQ(f.pod_rows().size(), 3u);
+}
+
+TEST(PodListView, SinceValueCanBeTyped) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {{"1d 2h 3m", 93780}, {"90m", 5400}, {"garbage", 60}, {"45d", 2678400}};
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    f.click(f.row_of("web-1"));  // enables the load group
+    const ImVec2 slider = f.load_row().at(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        f.ui.move_mouse(slider);
+        f.ui.io().KeyCtrl = true;
+        f.frame();
+        f.ui.mouse_down();
+        f.frame();
+        f.ui.mouse_up();
+        f.frame();
+        f.ui.io().KeyCtrl = false;
+        f.frame();
+        f.ui.io().AddInputCharactersUTF8(c.text);
+        f.frame();
+        f.click({300, 590});  // anywhere else ends the typing
+        EXPECT_EQ(f.view->since_seconds, c.seconds);
+    }
+}
+
+}  // namespace
