@@ -471,7 +471,8 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
                                               "BEGIN PRIVATE KEY"};
     LogCapture capture;
     ConnectProxy authed(std::make_pair(std::string("puser"), std::string("right")));
-    write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho plugin-secret-out >&2\nexit 3\n", true);
+    // A failing plugin's standard error is quoted; its output (the credential) never.
+    write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho login expired >&2\nexit 3\n", true);
     write_file(dir.file("bad-output.sh"), "#!/bin/sh\necho 'plugin-secret-out not json'\n", true);
     CertAndKey stranger = TestCa::create("stranger").issue_client("mallory");
     auto tok = token_ctx("token");
@@ -507,6 +508,9 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     attempt("token", ProxyConfig{true, "ftp://puser:proxy-pa55@127.0.0.1:1"});
 
     ASSERT_GE(errors.size(), 8u);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e == "exec plugin '" + dir.file("leaky.sh") + "' exited with status 3: login expired";
+    })) << ::testing::PrintToString(errors);
     for (const auto& e : errors) {
         EXPECT_FALSE(e.empty());
         for (const auto& s : secrets) EXPECT_EQ(e.find(s), std::string::npos) << e;
@@ -599,7 +603,7 @@ TEST_F(KubeClientTest, IdleStreamStaysOpenUntilStopped) {
     wait_for(13);
     kube.close_streams();
     t2.join();
-    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended);
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended) << outcome.error.message;
 }
 
 TEST_F(KubeClientTest, TimeoutsBoundConnectingAndReading) {

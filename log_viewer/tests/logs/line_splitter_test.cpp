@@ -2,6 +2,8 @@
 
 #include "logs/line_splitter.h"
 
+#include "base/utf8.h"
+
 namespace {
 
 std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t max_line = MAX_LINE_BYTES,
@@ -16,7 +18,7 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
 
 bool valid_utf8(const std::string& s) {
     std::string again;
-    append_utf8_lossy(again, s);
+    utf8::append_lossy(again, s);
     return again == s;
 }
 
