@@ -384,16 +384,35 @@ private:
                 report_read_error(std::strerror(errno));
                 sleep_for(t.file_poll, stop.token());
                 // A directory may become a file, a vanished file come back.
-                reopen_if_replaced();
+                if (path_replaced()) reopen();
                 continue;
             }
             // End of the file's current content: a partial last line goes out now.
             splitter_.flush(deliver_);
             send_out(stop);
             eof_ = true;
-            if (!reopen_if_replaced()) restart_if_rewritten();
             sleep_for(t.file_poll, stop.token());
+            if (stop.stopped()) break;
+            // Before reading on: another file may have taken the path (the old
+            // one is read to its end first), or this one may have been rewritten.
+            if (path_replaced()) {
+                read_to_end(stop);
+                reopen();
+            } else {
+                restart_if_rewritten();
+            }
         }
+    }
+
+    void read_to_end(const EitherStop& stop) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            take(static_cast<std::size_t>(n), stop);
+        }
+        splitter_.flush(deliver_);
+        send_out(stop);
     }
 
     // Logs a read error once, and again only when it changes.
@@ -412,23 +431,27 @@ private:
         eof_ = false;
     }
 
-    // When another file took the path (rotation, a directory replaced), the
-    // old one has been read to its end: the new one is read from its start.
-    bool reopen_if_replaced() {
+    // Another file took the path (rotation, a directory replaced).
+    bool path_replaced() const {
         struct stat open_st {}, path_st {};
         if (::fstat(fd_, &open_st) != 0 || ::stat(path.c_str(), &path_st) != 0) return false;
-        if (path_st.st_ino == open_st.st_ino && path_st.st_dev == open_st.st_dev) return false;
+        return path_st.st_ino != open_st.st_ino || path_st.st_dev != open_st.st_dev;
+    }
+
+    // Follows the file that now has the path, from its start; keeps the old
+    // one when the new cannot be opened (or is a pipe, which a file does not
+    // turn into under a follower).
+    void reopen() {
         bool pipe = false;
         auto next = open_followed(path, pipe);
-        if (!next) return false;
-        if (pipe) {  // a file does not turn into a pipe under a follower; keep what we have
+        if (!next) return;
+        if (pipe) {
             ::close(*next);
-            return false;
+            return;
         }
         ::close(fd_);
         fd_ = *next;
         read_from_start();
-        return true;
     }
 
     // A file cut shorter, or rewritten since it was read (its first bytes

@@ -91,3 +91,33 @@ TEST(LineSplitting, LongLinesComeInPiecesAtCharacterBoundaries) {
     ASSERT_EQ(sizes.size(), 2u);
     for (auto n : sizes) EXPECT_LE(n, MAX_LINE_BYTES);
 }
+
+// With a piece prefix (the log endpoint's timestamp) the limit counts what
+// follows it, and every piece carries it; the pieces of a cut line are told once.
+TEST(LineSplitting, PiecesOfALongLineCarryItsPrefix) {
+    auto split_prefixed = [](const std::vector<std::string>& chunks, std::size_t& pieces) {
+        LineSplitter s(4);
+        s.set_piece_prefix([](std::string_view head) {
+            const auto blank = head.find(' ');
+            return head.rfind("TS", 0) == 0 && blank != std::string_view::npos ? blank + 1 : 0;
+        });
+        std::vector<std::string> out;
+        auto sink = [&](std::string l) { out.push_back(std::move(l)); };
+        for (const auto& c : chunks) s.feed(c, sink);
+        s.flush(sink);
+        pieces = s.take_split_pieces();
+        EXPECT_EQ(s.take_split_pieces(), 0u);
+        return out;
+    };
+    std::size_t pieces = 0;
+    EXPECT_EQ(split_prefixed({"TS1 abcd\nTS2 ab\n"}, pieces), (std::vector<std::string>{"TS1 abcd", "TS2 ab"}));
+    EXPECT_EQ(pieces, 0u);
+    EXPECT_EQ(split_prefixed({"TS1 abcdefghij\n"}, pieces), (std::vector<std::string>{"TS1 abcd", "TS1 efgh", "TS1 ij"}));
+    EXPECT_EQ(pieces, 3u);
+    // Fed byte by byte, the line is cut the same way.
+    std::vector<std::string> bytes;
+    for (char c : std::string("TS9 abcdefghi\r\nx\n")) bytes.emplace_back(1, c);
+    EXPECT_EQ(split_prefixed(bytes, pieces), (std::vector<std::string>{"TS9 abcd", "TS9 efgh", "TS9 i", "x"}));
+    // Without a prefix the whole line counts.
+    EXPECT_EQ(split_prefixed({"abcdef\n"}, pieces), (std::vector<std::string>{"abcd", "ef"}));
+}

@@ -74,6 +74,8 @@ FakeKubeServer::FakeKubeServer(Options options) : ca_(std::make_unique<TestCa>(T
 
 FakeKubeServer::~FakeKubeServer() {
     close_streams();
+    // Requests still served use the server until its threads are joined.
+    server_->stop();
     server_.reset();
 }
 
