@@ -323,7 +323,7 @@ struct FileTask {
             out_.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
         };
         buf_.resize(READ_BUFFER);
-        if (pipe) follow_pipe(stop);
+        if (pipe) follow_pipe(stop, t);
         else follow_file(stop, t);
         ::close(fd_);
         // A pipe read to its end has nothing more to give; the task still ends at the stop.
@@ -350,13 +350,16 @@ private:
 
     // A pipe is a stream: no truncation or rotation, its end of file (the
     // last writer gone) is the end. Before any writer came it only waits.
-    void follow_pipe(const EitherStop& stop) {
+    void follow_pipe(const EitherStop& stop, const StreamTimings& t) {
         while (!stop.stopped()) {
+            // Slices of 100 ms notice the stop while no writer writes.
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, 100);
             if (ready <= 0) continue;
             const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
             if (n > 0) {
+                if (!last_error_.empty()) status.recovered();
+                last_error_.clear();
                 take(static_cast<std::size_t>(n), stop);
             } else if (n == 0) {
                 splitter_.flush(deliver_);
@@ -365,7 +368,7 @@ private:
                 return;
             } else if (errno != EINTR && errno != EAGAIN) {
                 report_read_error(std::strerror(errno));
-                sleep_for(std::chrono::milliseconds(500), stop.token());
+                sleep_for(t.file_poll, stop.token());
             }
         }
     }

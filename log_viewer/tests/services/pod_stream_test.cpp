@@ -81,9 +81,16 @@ protected:
             if (param(r, "container") == container) out.push_back(r);
         return out;
     }
-    // Waits until the task reattached (a request after `before` ones) and its body is open again.
-    bool wait_reattached(const std::string& pod, std::size_t before) {
-        return wait_until([&] { return log_requests(pod).size() > before && kube_server_.open_streams() >= 1; });
+    // The server ends the open bodies `rounds` times; each time the task
+    // reattaches (a new request) and its body is open again.
+    bool close_and_reattach(const std::string& pod, int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            const auto before = log_requests(pod).size();
+            kube_server_.close_streams();
+            if (!wait_until([&] { return log_requests(pod).size() > before && kube_server_.open_streams() >= 1; }))
+                return false;
+        }
+        return true;
     }
     static std::optional<std::string> param(const testsupport::RecordedRequest& r, const std::string& key) {
         auto it = r.params.find(key);
@@ -291,11 +298,7 @@ TEST_F(PodStream, LongLinesArriveWholeOrInPiecesOnceAcrossReattaches) {
                                            std::to_string(MAX_LINE_BYTES) + "a", std::to_string(MAX_LINE_BYTES) + "b",
                                            "4t"};
     ASSERT_TRUE(wait_until([&] { return shape().size() >= want.size(); }));
-    for (int round = 0; round < 2; ++round) {
-        const auto before = log_requests("p").size();
-        kube_server_.close_streams();
-        ASSERT_TRUE(wait_reattached("p", before));
-    }
+    ASSERT_TRUE(close_and_reattach("p", 2));
     kube_server_.append_log(NS, "p", "c", "2024-01-02T03:04:05.000000000Z after");
     auto with_after = want;
     with_after.push_back("5a");
@@ -321,11 +324,7 @@ TEST_F(PodStream, LinesWithoutATimestampAreNotRepeatedOnAReattach) {
     start();
     const std::vector<std::string> first = {"error: boom", "    at one()", "    at two()", "retrying", "    caused by: three"};
     ASSERT_TRUE(wait_until([&] { return contents().size() >= first.size(); }));
-    for (int round = 0; round < 2; ++round) {
-        const auto before = log_requests("p").size();
-        kube_server_.close_streams();
-        ASSERT_TRUE(wait_reattached("p", before));
-    }
+    ASSERT_TRUE(close_and_reattach("p", 2));
     kube_server_.append_log(NS, "p", "c", "2024-01-02T03:04:03.000000000Z again");
     kube_server_.append_log(NS, "p", "c", "    at four()");
     auto all = first;
