@@ -162,6 +162,7 @@ Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& clus
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out, err;
     bool too_much = false, timed_out = false, stopped = false, reaped = false;
+    int broken = 0;  // errno of a failed wait
     int status = 0;
     char buf[8192];
     // Reads one pipe; false at its end.
@@ -177,7 +178,20 @@ Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& clus
         }
         return true;
     };
-    while ((out_r.fd >= 0 || err_r.fd >= 0) && !too_much) {
+    // Reads what the pipes hold; waits up to `wait_ms` for something.
+    auto read_pipes = [&](int wait_ms) {
+        pollfd fds[3] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, wait_ms);
+        if (ready < 0 && errno != EINTR) broken = errno;
+        if (ready <= 0) return false;
+        if (fds[0].revents && !drain(out_r, true)) out_r.reset();
+        if (fds[1].revents && !drain(err_r, false)) err_r.reset();
+        return fds[0].revents || fds[1].revents;
+    };
+    // Until the plugin has ended: its output, or the limit, or the stop.
+    // Slices notice a plugin that ended while something it started still
+    // holds its pipes, and one that closed its pipes but goes on running.
+    while (!too_much && !broken) {
         if (stop.stop_requested()) {
             stopped = true;
             break;
@@ -187,27 +201,22 @@ Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& clus
             timed_out = true;
             break;
         }
-        pollfd fds[3] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
-        // Slices of 100 ms notice a plugin that ended while something it
-        // started still holds its pipes.
-        const int ready = ::poll(fds, 3, int(std::min<std::int64_t>(left.count(), 100)));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready == 0) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                reaped = true;
-                break;
+        const bool pipes_open = out_r.fd >= 0 || err_r.fd >= 0;
+        if (read_pipes(int(std::min<std::int64_t>(left.count(), pipes_open ? 100 : 10)))) continue;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            while (!too_much && (out_r.fd >= 0 || err_r.fd >= 0) && read_pipes(0)) {
             }
-            continue;
+            break;
         }
-        if (fds[0].revents && !drain(out_r, true)) out_r.reset();
-        if (fds[1].revents && !drain(err_r, false)) err_r.reset();
     }
     if (!reaped) {
-        if (timed_out || stopped || too_much) ::kill(-pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
     if (stopped) return make_error(who + " was ended: stopped");
+    if (broken) return make_error("cannot wait for " + who + ": " + std::strerror(broken));
     if (timed_out) return make_error(who + ": credential plugin timed out after " + seconds_text(limit));
     if (too_much) return make_error(who + " wrote too much output");
     // Its standard error, as text for a message.

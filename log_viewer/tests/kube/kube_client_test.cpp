@@ -323,13 +323,19 @@ TEST_F(KubeClientTest, ExpiredExecCredentialsAreObtainedAgain) {
     EXPECT_NE(info.find("\"interactive\":false"), std::string::npos) << info;
 }
 
-// Whether a process of that id still runs (a zombie counts as gone).
+// Whether the process whose id the file holds still runs a second later (a
+// killed one takes a moment to die; a zombie counts as gone).
 bool running(const std::string& pid_file) {
     const std::string text = read_file(pid_file);
     if (text.empty()) return false;
-    const std::string stat = read_file("/proc/" + std::to_string(std::stol(text)) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    const std::string path = "/proc/" + std::to_string(std::stol(text)) + "/stat";
+    for (int i = 0; i < 100; ++i) {
+        const std::string stat = read_file(path);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 // A plugin that never ends (a browser login, a hung call) is ended at the
@@ -341,23 +347,30 @@ TEST_F(KubeClientTest, CredentialPluginsAreBoundedAndQuoteTheirStandardError) {
     write_file(dir.file("fail.sh"), "#!/bin/sh\necho '{\"token\":\"out-secret\"}'\necho 'error: run login first' >&2\nexit 2\n",
                true);
     write_file(dir.file("chatty.sh"), "#!/bin/sh\nhead -c 10000 /dev/zero | tr '\\0' x >&2\nexit 1\n", true);
+    // One that lets go of its pipes and goes on running.
+    write_file(dir.file("quiet.sh"), "#!/bin/sh\necho $$ > \"$PID_FILE\"\nexec >/dev/null 2>&1\nsleep 30\n", true);
     auto plugin = [&](const std::string& name, const std::string& script) {
         auto c = token_ctx(name);
         c.token.clear();
         c.exec = ExecSpec{.command = dir.file(script), .env = {{"PID_FILE", dir.file(name + ".pid")}}};
         return c;
     };
-    use({plugin("hang", "hang.sh"), plugin("stopped", "hang.sh"), plugin("fail", "fail.sh"),
-         plugin("chatty", "chatty.sh")});
+    use({plugin("hang", "hang.sh"), plugin("quiet", "quiet.sh"), plugin("stopped", "hang.sh"),
+         plugin("fail", "fail.sh"), plugin("chatty", "chatty.sh")});
 
-    auto client = get_kube_client("hang", std::nullopt, 1s);
-    ASSERT_TRUE(client) << client.error().message;
     auto start = std::chrono::steady_clock::now();
-    auto r = (*client)->list_namespaces();
-    ASSERT_FALSE(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    EXPECT_EQ(r.error().message, "exec plugin '" + dir.file("hang.sh") + "': credential plugin timed out after 1 s");
-    EXPECT_FALSE(running(dir.file("hang.pid")));
+    Result<std::vector<KubeNamespace>> r = Error("not run");
+    for (const char* name : {"hang", "quiet"}) {
+        auto client = get_kube_client(name, std::nullopt, 1s);
+        ASSERT_TRUE(client) << client.error().message;
+        start = std::chrono::steady_clock::now();
+        r = (*client)->list_namespaces();
+        ASSERT_FALSE(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << name;
+        EXPECT_EQ(r.error().message,
+                  "exec plugin '" + dir.file(std::string(name) + ".sh") + "': credential plugin timed out after 1 s");
+        EXPECT_FALSE(running(dir.file(std::string(name) + ".pid"))) << name;
+    }
     EXPECT_TRUE(kube.requests().empty());
 
     auto streams = get_kube_client("stopped", std::nullopt, std::nullopt);
