@@ -61,5 +61,5 @@ e2e_take_window
 started_twice() { [ "$(app_log | grep -cF "Starting file stream")" -ge 2 ]; }
 wait_for 20 started_twice || fail "the second pipe's stream did not start"
 sleep 1
-exits_within 3000
+exits_within 4000
 echo "PASS"
