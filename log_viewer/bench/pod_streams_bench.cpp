@@ -1,6 +1,8 @@
 // Many live container streams from the fake API server of the tests into one
 // stream set, paced like real containers: every line must arrive exactly
-// once, and soon after it was written.
+// once, and soon after it was written. Containers that have ended (their
+// body ends at once on every request) must not be asked again without a
+// pause.
 //
 //   ./build/pelnora_bench --benchmark_filter='BM_PipelinePodStreams'
 #include <benchmark/benchmark.h>
@@ -66,7 +68,9 @@ struct LagHistogram {
 // range(0) container streams (one pod each) of range(1) lines per second for
 // range(2) seconds, written by the server every range(3) ms; range(4) = 0
 // turns off the stream tasks' pause while the worker channel is nearly full
-// (to show what that pause costs), under the default searches of a new tab. Every line
+// (to show what that pause costs), under the default searches of a new tab;
+// range(5) of the containers have ended (no lines, a body that ends at once)
+// and the rest are live. Every line
 // carries its stream's sequence number and, as its timestamp, the time the
 // server was due to write it; lines are checked by pod and sequence number.
 //
@@ -81,8 +85,10 @@ void BM_PipelinePodStreams(benchmark::State& state) {
     const auto seconds = static_cast<std::size_t>(state.range(2));
     const auto tick = std::chrono::milliseconds(state.range(3));
     const bool queue_pause = state.range(4) != 0;
+    const int ended = static_cast<int>(state.range(5));
+    const int live = streams - ended;
     const std::size_t per_stream = static_cast<std::size_t>(rate) * seconds;
-    const std::size_t want = per_stream * static_cast<std::size_t>(streams);
+    const std::size_t want = per_stream * static_cast<std::size_t>(live);
     // Lines of about 110 bytes after the timestamp, like a service's access log.
     const std::string payload = "level=info path=/api/v1/items status=200 took=3ms msg=\"request handled\"";
 
@@ -124,6 +130,10 @@ void BM_PipelinePodStreams(benchmark::State& state) {
         std::vector<testsupport::FakeLog> logs(static_cast<std::size_t>(streams));
         for (int p = 0; p < streams; ++p) {
             auto& log = logs[static_cast<std::size_t>(p)];
+            if (p >= live) {  // ended: an empty body, on every request
+                server.set_log("bench", "pod-" + std::to_string(p), "app", log);
+                continue;
+            }
             log.keep_open = true;
             log.rate = rate;
             log.start = start;
@@ -136,6 +146,8 @@ void BM_PipelinePodStreams(benchmark::State& state) {
             server.set_log("bench", "pod-" + std::to_string(p), "app", log);
         }
         const auto sent_before = server.log_stats().lines;
+        const int connections_before = server.connections();
+        server.clear_requests();
 
         const auto t0 = Clock::now();
         auto data = start_k8s_stream_set(*kube, request, std::nullopt, saved, [] {});
@@ -157,13 +169,26 @@ void BM_PipelinePodStreams(benchmark::State& state) {
                         lag.add(static_cast<double>(nanos(now) - *ts) / 1e6);
             }
             if (tail_seen != before) last_arrival = now;
-            if (!connected_s && server.open_streams() >= streams)
+            if (!connected_s && server.open_streams() >= live)
                 connected_s = duration<double>(Clock::now() - t0).count();
             if (tail_seen >= want || now > deadline) break;
         }
         // Time for lines that would arrive twice.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::size_t in_arrival_list = data.filtered_logs->read()->size();
+        // Requests of the ended containers, per 10 s of the run.
+        const double run_s = duration<double>(Clock::now() - t0).count();
+        std::map<std::string, std::size_t, std::less<>> ended_log_requests;
+        std::size_t requests = 0;
+        for (const auto& r : server.requests()) {
+            ++requests;
+            const std::string prefix = "/api/v1/namespaces/bench/pods/";
+            if (r.path.rfind(prefix, 0) != 0 || !r.path.ends_with("/log")) continue;
+            const std::string pod = r.path.substr(prefix.size(), r.path.size() - prefix.size() - 4);
+            if (auto it = pod_index.find(pod); it != pod_index.end() && it->second >= live) ++ended_log_requests[pod];
+        }
+        std::size_t most_asked = 0;
+        for (const auto& [pod, n] : ended_log_requests) most_asked = std::max(most_asked, n);
 
         std::vector<std::vector<std::uint8_t>> seen(static_cast<std::size_t>(streams),
                                                     std::vector<std::uint8_t>(per_stream, 0));
@@ -214,6 +239,13 @@ void BM_PipelinePodStreams(benchmark::State& state) {
         state.counters["server_sent"] = static_cast<double>(stats.lines - sent_before);
         state.counters["server_late_ms"] = static_cast<double>(stats.max_late.count()) / 1e3;
         state.counters["connect_s"] = connected_s.value_or(-1);
+        if (ended > 0) {
+            // The most requests one ended container made, per 10 s (at most 10 wanted).
+            state.counters["ended_requests_per_10s"] = static_cast<double>(most_asked) * 10 / run_s;
+        }
+        state.counters["requests"] = static_cast<double>(requests);
+        // New connections (each a TLS handshake) the run took.
+        state.counters["connections"] = static_cast<double>(server.connections() - connections_before);
         double load[1] = {0};
         if (getloadavg(load, 1) == 1) state.counters["load1"] = load[0];
     }
@@ -223,12 +255,14 @@ void BM_PipelinePodStreams(benchmark::State& state) {
 }  // namespace
 
 // 200 streams of 1000 lines per second for 30 s (6M lines); for comparison 100
-// streams, and 200 without the pause of a nearly full channel.
+// streams, 200 without the pause of a nearly full channel, and 200 of which
+// half have ended.
 BENCHMARK(BM_PipelinePodStreams)
-    ->ArgNames({"streams", "rate", "seconds", "tick_ms", "queue_pause"})
-    ->Args({200, 1000, 30, 10, 1})
-    ->Args({100, 1000, 30, 10, 1})
-    ->Args({200, 1000, 30, 10, 0})
+    ->ArgNames({"streams", "rate", "seconds", "tick_ms", "queue_pause", "ended"})
+    ->Args({200, 1000, 30, 10, 1, 0})
+    ->Args({100, 1000, 30, 10, 1, 0})
+    ->Args({200, 1000, 30, 10, 0, 0})
+    ->Args({200, 1000, 30, 10, 1, 100})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -16,6 +16,9 @@
 //   A view never takes a lock of either line list while it holds a SearchSvc
 //   lock, and the UI thread never waits for channel space while holding any
 //   of these locks.
+//   Leaves, under which nothing else is locked: a tab's stream status (logs/
+//   stream_status.h), a cluster client's idle connections and its credential
+//   cache (held while a credential plugin runs, at most its time limit).
 #include <mutex>
 #include <shared_mutex>
 #include <utility>

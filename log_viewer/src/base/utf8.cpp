@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace utf8 {
 
 std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t* subpart, bool* incomplete) {
@@ -88,6 +91,37 @@ std::size_t length(std::string_view s) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < s.size(); i += char_length(s, i)) ++count;
     return count;
+}
+
+std::size_t append_lossy(std::string& out, std::string_view s, bool keep_tail) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        // Fast path over ASCII.
+        std::size_t j = i;
+        while (j + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + j, 8);
+            if (word & 0x8080808080808080ull) break;
+            j += 8;
+        }
+        while (j < n && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        out.append(s.data() + i, j - i);
+        i = j;
+        if (i >= n) break;
+        std::size_t subpart;
+        bool incomplete;
+        const std::size_t len = sequence_length(s, i, &subpart, &incomplete);
+        if (len) {
+            out.append(s.data() + i, len);
+            i += len;
+            continue;
+        }
+        if (incomplete && keep_tail) return n - i;
+        out.append(REPLACEMENT);
+        i += subpart;
+    }
+    return 0;
 }
 
 }  // namespace utf8

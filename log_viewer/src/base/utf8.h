@@ -35,6 +35,12 @@ inline std::size_t char_length(std::string_view s, std::size_t pos) {
 void append(std::string& out, char32_t c);
 std::string encode(char32_t c);
 
+// Appends `bytes` to `out` with every ill-formed sequence replaced by U+FFFD
+// (one per maximal ill-formed subpart). When `keep_tail` is set, an
+// incomplete sequence at the very end is not converted; its length is
+// returned so the caller can keep it for the next bytes.
+std::size_t append_lossy(std::string& out, std::string_view bytes, bool keep_tail = false);
+
 // The whole text is well-formed.
 bool valid(std::string_view s);
 

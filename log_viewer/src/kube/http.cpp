@@ -1,5 +1,7 @@
 // HTTPS transport on libcurl's multi interface, so a transfer can watch its
-// stop token and an idle-read limit while it waits.
+// stop token and an idle-read limit while it waits. A session keeps its multi
+// handle, whose connection cache holds the connections of finished requests
+// open for the next one.
 #include <climits>
 #include <mutex>
 
@@ -12,21 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Easy {
-    CURL* h = curl_easy_init();
+// Header lists of one request.
+struct Lists {
     curl_slist* headers = nullptr;
     curl_slist* connect_to = nullptr;
-    ~Easy() {
-        if (h) curl_easy_cleanup(h);
+    ~Lists() {
         if (headers) curl_slist_free_all(headers);
         if (connect_to) curl_slist_free_all(connect_to);
-    }
-};
-
-struct Multi {
-    CURLM* m = curl_multi_init();
-    ~Multi() {
-        if (m) curl_multi_cleanup(m);
     }
 };
 
@@ -138,20 +132,73 @@ std::string url_encode(std::string_view s) {
     return out;
 }
 
+struct Session::Impl {
+    // The multi handle owns the connection cache; it goes after the easy handle.
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    Impl() {
+        global_init();
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+    }
+    ~Impl() {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+Session::Session() : impl_(std::make_unique<Impl>()) {}
+Session::~Session() = default;
+
+SessionPool::Lease::~Lease() {
+    if (!pool_ || !session_) return;
+    auto idle = pool_->idle_.write();
+    if (idle->size() < MAX_IDLE) idle->push_back(std::move(session_));
+}
+
+SessionPool::Lease SessionPool::take() {
+    {
+        auto idle = idle_.write();
+        if (!idle->empty()) {
+            std::unique_ptr<Session> s = std::move(idle->back());
+            idle->pop_back();
+            return Lease(this, std::move(s));
+        }
+    }
+    return Lease(this, std::make_unique<Session>());
+}
+
 TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
                         std::stop_token stop, const std::function<bool(int)>& on_head,
                         const std::function<bool(std::string_view)>& on_data) {
-    global_init();
+    Session session;
+    return session.transfer(req, tls, transport, std::move(stop), on_head, on_data);
+}
+
+Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
+                             std::stop_token stop) {
+    Session session;
+    return session.perform(req, tls, transport, std::move(stop));
+}
+
+TransferResult Session::transfer(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
+                                 std::stop_token stop, const std::function<bool(int)>& on_head,
+                                 const std::function<bool(std::string_view)>& on_data) {
     TransferResult out;
-    Easy easy;
-    Multi multi;
-    if (!easy.h || !multi.m) {
+    if (!impl_->easy || !impl_->multi) {
         out.failure = TransferFailure::Connect;
         out.error = "cannot initialise the HTTP client";
         return out;
     }
-    CURL* h = easy.h;
-    char errbuf[CURL_ERROR_SIZE] = {0};
+    CURL* h = impl_->easy;
+    CURLM* multi = impl_->multi;
+    // Every option is set again for each request; the connections stay.
+    curl_easy_reset(h);
+    char* errbuf = impl_->errbuf;
+    errbuf[0] = 0;
+    Lists lists;
     TransferState st;
     st.on_head = &on_head;
     st.on_data = &on_data;
@@ -191,8 +238,8 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
                      transport.connect_timeout ? long(std::max<std::int64_t>(1, transport.connect_timeout->count()))
                                                : long(INT_MAX));
     if (!connect_to.empty()) {
-        easy.connect_to = curl_slist_append(nullptr, connect_to.c_str());
-        curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.connect_to);
+        lists.connect_to = curl_slist_append(nullptr, connect_to.c_str());
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, lists.connect_to);
     }
 
     if (req.method == "GET") {
@@ -205,12 +252,12 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
-    for (const auto& hd : headers) easy.headers = curl_slist_append(easy.headers, hd.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+    for (const auto& hd : headers) lists.headers = curl_slist_append(lists.headers, hd.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, lists.headers);
 
     curl_blob ca_blob{}, cert_blob{}, key_blob{};
     if (tls.ca_pem) {
-        ca_blob = {const_cast<char*>(tls.ca_pem->data()), tls.ca_pem->size(), CURL_BLOB_NOCOPY};
+        ca_blob = {const_cast<char*>(tls.ca_pem->data()), tls.ca_pem->size(), CURL_BLOB_COPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &ca_blob);
     }
     if (tls.insecure) {
@@ -218,8 +265,8 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     if (tls.client_cert_pem && tls.client_key_pem) {
-        cert_blob = {const_cast<char*>(tls.client_cert_pem->data()), tls.client_cert_pem->size(), CURL_BLOB_NOCOPY};
-        key_blob = {const_cast<char*>(tls.client_key_pem->data()), tls.client_key_pem->size(), CURL_BLOB_NOCOPY};
+        cert_blob = {const_cast<char*>(tls.client_cert_pem->data()), tls.client_cert_pem->size(), CURL_BLOB_COPY};
+        key_blob = {const_cast<char*>(tls.client_key_pem->data()), tls.client_key_pem->size(), CURL_BLOB_COPY};
         curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM");
         curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &cert_blob);
         curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM");
@@ -242,21 +289,21 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
 
-    curl_multi_add_handle(multi.m, h);
-    std::stop_callback wake(stop, [m = multi.m] { curl_multi_wakeup(m); });
+    curl_multi_add_handle(multi, h);
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
     bool connected = false;
     bool stopped = false, timed_out = false;
     CURLcode code = CURLE_OK;
     for (;;) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.m, &running);
+        CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.m, &left))
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE) code = msg->data.result;
             break;
         }
@@ -278,9 +325,10 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
             timed_out = true;
             break;
         }
-        curl_multi_poll(multi.m, nullptr, 0, 250, nullptr);
+        curl_multi_poll(multi, nullptr, 0, 250, nullptr);
     }
-    curl_multi_remove_handle(multi.m, h);
+    // A connection whose reply was read to its end goes back to the cache.
+    curl_multi_remove_handle(multi, h);
 
     out.status = st.head_done ? st.status : 0;
     if (stopped) {
@@ -302,8 +350,8 @@ TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const Tra
     return out;
 }
 
-Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
-                             std::stop_token stop) {
+Result<HttpResponse> Session::perform(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
+                                      std::stop_token stop) {
     HttpResponse resp;
     bool too_large = false;
     std::function<bool(int)> on_head;
@@ -315,7 +363,7 @@ Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, cons
         resp.body.append(d);
         return true;
     };
-    TransferResult r = transfer(req, tls, transport, stop, on_head, on_data);
+    TransferResult r = transfer(req, tls, transport, std::move(stop), on_head, on_data);
     resp.status = r.status;
     if (too_large) return make_error("response body too large (over " + std::to_string(transport.max_body) + " bytes)", r.status);
     if (r.failure != TransferFailure::None) return make_error(r.error, 0);

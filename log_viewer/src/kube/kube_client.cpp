@@ -3,19 +3,21 @@
 #include "kube/kube_client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/guarded.h"
+#include "base/utf8.h"
 #include "kube/kube_detail.h"
 
 extern char** environ;
@@ -41,6 +43,10 @@ struct CredentialCache {
     bool valid = false;
     Credentials creds;
     std::optional<SysClock::time_point> expires;
+    // When the last attempt to obtain credentials ended, and how: requests
+    // that waited for it take its outcome instead of running the plugin again.
+    std::optional<std::chrono::steady_clock::time_point> settled_at;
+    std::optional<Error> failure;
 };
 
 std::string trim(std::string s) {
@@ -50,9 +56,45 @@ std::string trim(std::string s) {
     return s.substr(b, e - b + 1);
 }
 
+// Bytes of the plugin's standard error kept for the error text.
+constexpr std::size_t MAX_PLUGIN_STDERR = 4u << 10;
+
+// "60 s", "0.5 s": a time limit as messages give it.
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    std::string out = std::to_string(ms / 1000);
+    if (ms % 1000) {
+        char frac[8];
+        std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(ms % 1000));
+        std::string f(frac);
+        while (f.back() == '0') f.pop_back();
+        out += f;
+    }
+    return out + " s";
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
 // Runs the plugin directly (no shell) with the kubeconfig's arguments and
-// environment added to ours; returns its standard output.
-Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& cluster) {
+// environment added to ours, in a process group of its own, and returns its
+// standard output. It is ended (with everything it started) when `limit`
+// passes or `stop` fires. Errors name the command and quote up to 4 KiB of its
+// standard error, never its output (the credential) or its environment.
+Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& cluster, std::chrono::milliseconds limit,
+                               std::stop_token stop) {
+    const std::string who = "exec plugin '" + exec.command + "'";
+    if (stop.stop_requested()) return make_error(who + " was not run: stopped");
     std::vector<std::string> env_store;
     std::map<std::string, std::size_t> index;
     for (char** e = environ; e && *e; ++e) {
@@ -80,56 +122,114 @@ Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& clus
     for (auto& s : args_store) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0) return make_error(std::string("cannot run exec plugin: ") + std::strerror(errno));
+    int out_fds[2], err_fds[2];
+    if (pipe2(out_fds, O_CLOEXEC) != 0) return make_error("cannot run " + who + ": " + std::strerror(errno));
+    Fd out_r(out_fds[0]), out_w(out_fds[1]);
+    if (pipe2(err_fds, O_CLOEXEC) != 0) return make_error("cannot run " + who + ": " + std::strerror(errno));
+    Fd err_r(err_fds[0]), err_w(err_fds[1]);
+    Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.fd < 0) return make_error("cannot run " + who + ": " + std::strerror(errno));
+
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // Signals this program ignores (SIGPIPE) are the plugin's to handle.
+    posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+    // Signals this program ignores (SIGPIPE) are the plugin's to handle; its
+    // own process group lets a time-out end what it started too.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     const bool search = exec.command.find('/') == std::string::npos;
     int rc = search ? posix_spawnp(&pid, exec.command.c_str(), &fa, &attr, argv.data(), envp.data())
                     : posix_spawn(&pid, exec.command.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    close(pipefd[1]);
-    if (rc != 0) {
-        close(pipefd[0]);
-        return make_error("cannot run exec plugin '" + exec.command + "': " + std::strerror(rc));
-    }
-    std::string out;
-    bool too_much = false;
+    out_w.reset();
+    err_w.reset();
+    if (rc != 0) return make_error("cannot run " + who + ": " + std::strerror(rc));
+
+    std::stop_callback on_stop(stop, [fd = wake.fd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out, err;
+    bool too_much = false, timed_out = false, stopped = false, reaped = false;
+    int broken = 0;  // errno of a failed wait
+    int status = 0;
     char buf[8192];
-    for (;;) {
-        ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (out.size() + std::size_t(n) > MAX_PLUGIN_OUTPUT) {
-            too_much = true;
+    // Reads one pipe; false at its end.
+    auto drain = [&](Fd& fd, bool is_out) {
+        const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) return false;
+        if (is_out) {
+            if (out.size() + std::size_t(n) > MAX_PLUGIN_OUTPUT) too_much = true;
+            else out.append(buf, std::size_t(n));
+        } else if (err.size() < MAX_PLUGIN_STDERR) {
+            err.append(buf, std::min(std::size_t(n), MAX_PLUGIN_STDERR - err.size()));
+        }
+        return true;
+    };
+    // Reads what the pipes hold; waits up to `wait_ms` for something.
+    auto read_pipes = [&](int wait_ms) {
+        pollfd fds[3] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, wait_ms);
+        if (ready < 0 && errno != EINTR) broken = errno;
+        if (ready <= 0) return false;
+        if (fds[0].revents && !drain(out_r, true)) out_r.reset();
+        if (fds[1].revents && !drain(err_r, false)) err_r.reset();
+        return fds[0].revents || fds[1].revents;
+    };
+    // Until the plugin has ended: its output, or the limit, or the stop.
+    // Slices notice a plugin that ended while something it started still
+    // holds its pipes, and one that closed its pipes but goes on running.
+    while (!too_much && !broken) {
+        if (stop.stop_requested()) {
+            stopped = true;
             break;
         }
-        out.append(buf, std::size_t(n));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        const bool pipes_open = out_r.fd >= 0 || err_r.fd >= 0;
+        if (read_pipes(int(std::min<std::int64_t>(left.count(), pipes_open ? 100 : 10)))) continue;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            while (!too_much && (out_r.fd >= 0 || err_r.fd >= 0) && read_pipes(0)) {
+            }
+            break;
+        }
     }
-    close(pipefd[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!reaped) {
+        ::kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    if (too_much) return make_error("exec plugin '" + exec.command + "' wrote too much output");
+    if (stopped) return make_error(who + " was ended: stopped");
+    if (broken) return make_error("cannot wait for " + who + ": " + std::strerror(broken));
+    if (timed_out) return make_error(who + ": credential plugin timed out after " + seconds_text(limit));
+    if (too_much) return make_error(who + " wrote too much output");
+    // Its standard error, as text for a message.
+    std::string reason;
+    utf8::append_lossy(reason, err);
+    reason = trim(std::move(reason));
+    auto with_reason = [&](std::string msg) { return reason.empty() ? msg : msg + ": " + reason; };
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && out.empty())
-        return make_error("cannot run exec plugin '" + exec.command + "': command not found");
+        return make_error(with_reason("cannot run " + who + ": command not found"));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string how = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
                                             : "was killed by signal " + std::to_string(WTERMSIG(status));
-        return make_error("exec plugin '" + exec.command + "' " + how);
+        return make_error(with_reason(who + " " + how));
     }
     return out;
 }
@@ -167,22 +267,45 @@ struct KubeClient::Impl {
     ContextConfig cfg;
     TlsOptions tls;
     TransportOptions transport;
+    std::chrono::milliseconds plugin_limit{PLUGIN_TIME_LIMIT};
     Guarded<CredentialCache> cache;
-    Guarded<SysClock::time_point> token_file_read_at;
+    // Idle connections to the server, shared by every request of the client.
+    http::SessionPool sessions;
 
     bool refreshable() const { return cfg.user.exec.has_value() || !cfg.user.token_file.empty(); }
 
-    Result<Credentials> credentials(bool force) {
+    Result<Credentials> credentials(bool force, std::stop_token stop) {
+        const auto asked = std::chrono::steady_clock::now();
         auto c = cache.write();
+        if (c->settled_at && *c->settled_at > asked) {
+            if (c->failure) return *c->failure;
+            return c->creds;
+        }
         const auto now = SysClock::now();
         if (c->valid && !force && (!c->expires || now < *c->expires)) return c->creds;
+        auto got = obtain(stop);
+        if (!got && stop.stop_requested()) return got.error();  // this request's own end, not an outcome to share
+        c->settled_at = std::chrono::steady_clock::now();
+        if (!got) {
+            c->failure = got.error();
+            return got.error();
+        }
+        c->failure.reset();
+        c->valid = true;
+        c->creds = std::move(got->first);
+        c->expires = got->second;
+        return c->creds;
+    }
+
+    // Fresh credentials and their expiry.
+    Result<std::pair<Credentials, std::optional<SysClock::time_point>>> obtain(std::stop_token stop) {
         Credentials creds;
         std::optional<SysClock::time_point> expires;
         const UserConfig& u = cfg.user;
         creds.client_cert_pem = u.client_cert_pem;
         creds.client_key_pem = u.client_key_pem;
         if (u.exec) {
-            auto out = run_plugin(*u.exec, cfg.cluster);
+            auto out = run_plugin(*u.exec, cfg.cluster, plugin_limit, stop);
             if (!out) return out.error();
             auto cred = decode_exec_credential(*out, u.exec->api_version);
             if (!cred) return Error("exec plugin '" + u.exec->command + "': " + cred.error().message);
@@ -195,24 +318,24 @@ struct KubeClient::Impl {
                 creds.client_key_pem = cred->client_key_pem;
             }
             expires = cred->expiration;
+            // An instant before the clock's range (a zero time of year 1, as
+            // plugins written in Go send for "no expiry") never expires here;
+            // the server's 401 still renews it. Past the range's end is "never"
+            // as it stands.
+            if (expires && *expires == SysClock::time_point::min()) expires.reset();
         } else if (!u.token_file.empty()) {
-            std::ifstream in(u.token_file, std::ios::binary);
-            if (!in) return Error("cannot read tokenFile '" + u.token_file + "'");
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            std::string token = trim(ss.str());
+            auto text = read_credential_file(u.token_file);
+            if (!text) return Error("cannot read tokenFile '" + u.token_file + "': " + text.error().message);
+            std::string token = trim(std::move(*text));
             if (token.empty()) return Error("tokenFile '" + u.token_file + "' is empty");
             creds.authorization = "Bearer " + token;
-            expires = now + TOKEN_FILE_MAX_AGE;
+            expires = SysClock::now() + TOKEN_FILE_MAX_AGE;
         } else if (!u.token.empty()) {
             creds.authorization = "Bearer " + u.token;
         } else if (!u.username.empty() || !u.password.empty()) {
             creds.authorization = "Basic " + base64_encode(u.username + ":" + u.password);
         }
-        c->valid = true;
-        c->creds = creds;
-        c->expires = expires;
-        return creds;
+        return std::make_pair(std::move(creds), expires);
     }
 
     HttpRequest request(const std::string& path, const Credentials& creds) const {
@@ -233,9 +356,9 @@ struct KubeClient::Impl {
 
     Result<std::string> get(const std::string& path, std::stop_token stop) {
         for (int attempt = 0;; ++attempt) {
-            auto creds = credentials(attempt > 0);
+            auto creds = credentials(attempt > 0, stop);
             if (!creds) return creds.error();
-            auto resp = perform(request(path, *creds), tls_for(*creds), transport, stop);
+            auto resp = sessions.take()->perform(request(path, *creds), tls_for(*creds), transport, stop);
             if (!resp) return resp.error();
             if (resp->status == 401 && attempt == 0 && refreshable()) continue;
             if (resp->status < 200 || resp->status >= 300) return api_error(resp->status, resp->body);
@@ -284,11 +407,15 @@ StreamOutcome KubeClient::stream_log(const std::string& ns, const std::string& p
     if (params.previous) q.push_back("previous=true");
     if (params.tail_lines) q.push_back("tailLines=" + std::to_string(*params.tail_lines));
     if (params.since_seconds) q.push_back("sinceSeconds=" + std::to_string(*params.since_seconds));
+    if (params.since_time) q.push_back("sinceTime=" + url_encode(*params.since_time));
     for (std::size_t i = 0; i < q.size(); ++i) path += (i == 0 ? "?" : "&") + q[i];
 
     for (int attempt = 0;; ++attempt) {
-        auto creds = impl_->credentials(attempt > 0);
-        if (!creds) return {StreamOutcome::Kind::RequestFailed, creds.error()};
+        auto creds = impl_->credentials(attempt > 0, stop);
+        if (!creds) {
+            if (stop.stop_requested()) return {StreamOutcome::Kind::Stopped, Error("stopped")};
+            return {StreamOutcome::Kind::RequestFailed, creds.error()};
+        }
         int head_status = 0;
         std::string error_body;
         std::function<bool(int)> on_head = [&](int status) {
@@ -302,7 +429,8 @@ StreamOutcome KubeClient::stream_log(const std::string& ns, const std::string& p
             return true;
         };
         TransportOptions transport = impl_->transport;
-        TransferResult r = transfer(impl_->request(path, *creds), impl_->tls_for(*creds), transport, stop, on_head, data);
+        TransferResult r = impl_->sessions.take()->transfer(impl_->request(path, *creds), impl_->tls_for(*creds), transport,
+                                                            stop, on_head, data);
         if (r.failure == TransferFailure::Stopped) return {StreamOutcome::Kind::Stopped, Error("stopped")};
         if (r.status != 0 && (r.status < 200 || r.status >= 300)) {
             if (r.status == 401 && attempt == 0 && impl_->refreshable()) continue;
@@ -362,6 +490,7 @@ Result<std::shared_ptr<KubeClient>> get_kube_client(const std::string& context,
     impl->transport.proxy_url = proxy;
     impl->transport.connect_timeout = timeout;
     impl->transport.read_timeout = timeout;
+    if (timeout) impl->plugin_limit = *timeout;
     impl->cfg = std::move(*cfg);
     return std::make_shared<KubeClient>(std::move(impl));
 }

@@ -60,6 +60,8 @@ struct LogParams {
     bool previous = false;
     std::optional<std::int64_t> tail_lines;
     std::optional<std::int64_t> since_seconds;
+    // "sinceTime": an RFC 3339 instant the server compares with its own clock.
+    std::optional<std::string> since_time;
 };
 
 struct StreamOutcome {
@@ -68,10 +70,13 @@ struct StreamOutcome {
 };
 
 // A client bound to one context's cluster, user and proxy. Thread-safe:
-// shared by many tasks through std::shared_ptr; each request opens its own
-// connection. Credentials that expire (exec plugins, token files) are
-// obtained again when they expire or when the server answers 401 (the request
-// is then repeated once).
+// shared by many tasks through std::shared_ptr; its requests share one cache
+// of open connections (keep-alive). Credentials that expire (exec plugins,
+// token files) are obtained again when they expire or when the server answers
+// 401 (the request is then repeated once); requests waiting meanwhile take the
+// outcome of that one run. A credential plugin runs at most the client's
+// timeout, or PLUGIN_TIME_LIMIT without one, and is ended when the request's
+// `stop` fires.
 //
 // Errors carry the HTTP status (Error::status) and, when the server sent a
 // Status object, its message; a 403 can thus be told from a 401.
@@ -109,6 +114,9 @@ public:
 private:
     std::shared_ptr<Impl> impl_;
 };
+
+// Longest run of a credential plugin for a client without a timeout (streams).
+inline constexpr std::chrono::seconds PLUGIN_TIME_LIMIT{60};
 
 // Builds a client for a context of the kubeconfig (standard lookup).
 // Proxy: the settings' proxy when use_proxy is on and proxy_url not empty

@@ -67,6 +67,14 @@ struct ContextConfig {
     UserConfig user;
 };
 
+// Files a kubeconfig names (certificate authority, client certificate and
+// key, token file) are small: one longer than this, or an endless one such as
+// /dev/zero, is refused instead of read into memory.
+inline constexpr std::size_t MAX_CREDENTIAL_FILE = 1u << 20;
+// The bytes of such a file; else an error with the reason ("larger than 1 MiB"
+// or the system's), for the caller to name the file in.
+Result<std::string> read_credential_file(const std::string& path);
+
 // The kubeconfig files of the standard lookup, in merge order.
 std::vector<std::string> kubeconfig_paths();
 Result<std::vector<KubeContextInfo>> read_contexts(const std::vector<std::string>& paths);

@@ -1,8 +1,11 @@
 // kubeconfig lookup, merging and resolution of one context.
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -113,14 +116,40 @@ Result<std::optional<std::string>> material(const YAML::Node& n, const char* dat
     const std::string file = str(n, file_key);
     if (!file.empty()) {
         const std::string path = resolve_path(file, origin);
-        auto content = read_file(path);
-        if (!content) return make_error("cannot read " + std::string(file_key) + " file '" + path + "' of " + what);
+        auto content = read_credential_file(path);
+        if (!content)
+            return make_error("cannot read " + std::string(file_key) + " file '" + path + "' of " + what + ": " +
+                              content.error().message);
         return std::optional<std::string>(std::move(*content));
     }
     return std::optional<std::string>();
 }
 
 }  // namespace
+
+Result<std::string> read_credential_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error(std::strerror(errno));
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return make_error(std::strerror(e));
+        }
+        if (n == 0) break;
+        if (out.size() + std::size_t(n) > MAX_CREDENTIAL_FILE) {
+            ::close(fd);
+            return make_error("larger than 1 MiB");
+        }
+        out.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
 
 std::vector<std::string> kubeconfig_paths() {
     std::vector<std::string> out;

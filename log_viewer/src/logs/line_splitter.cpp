@@ -1,40 +1,9 @@
 #include "logs/line_splitter.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "base/utf8.h"
-
-std::size_t append_utf8_lossy(std::string& out, std::string_view s, bool keep_tail) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        // Fast path over ASCII.
-        std::size_t j = i;
-        while (j + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + j, 8);
-            if (word & 0x8080808080808080ull) break;
-            j += 8;
-        }
-        while (j < n && static_cast<unsigned char>(s[j]) < 0x80) ++j;
-        out.append(s.data() + i, j - i);
-        i = j;
-        if (i >= n) break;
-        std::size_t subpart;
-        bool incomplete;
-        const std::size_t len = utf8::sequence_length(s, i, &subpart, &incomplete);
-        if (len) {
-            out.append(s.data() + i, len);
-            i += len;
-            continue;
-        }
-        if (incomplete && keep_tail) return n - i;
-        out.append(utf8::REPLACEMENT);
-        i += subpart;
-    }
-    return 0;
-}
 
 void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
     while (!bytes.empty()) {
@@ -46,10 +15,10 @@ void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
             std::string joined = std::move(tail_);
             tail_.clear();
             joined.append(part);
-            const std::size_t kept = append_utf8_lossy(pending_, joined, !p);
+            const std::size_t kept = utf8::append_lossy(pending_, joined, !p);
             if (kept) tail_.assign(joined, joined.size() - kept, kept);
         } else {
-            const std::size_t kept = append_utf8_lossy(pending_, part, !p);
+            const std::size_t kept = utf8::append_lossy(pending_, part, !p);
             if (kept) tail_.assign(part.substr(part.size() - kept));
         }
         if (p) {
@@ -58,31 +27,48 @@ void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
         } else {
             // Keep one byte more than a piece, so a CR that turns out to end
             // the line is never handed out on its own.
-            if (pending_.size() > max_line_ + 1) cut_pieces(sink, max_line_ + 1);
+            if (pending_.size() > max_line_ + 1 && content_size() > max_line_ + 1) cut_pieces(sink, max_line_ + 1);
             bytes = {};
         }
     }
 }
 
+std::size_t LineSplitter::content_size() {
+    if (!prefix_) {
+        const std::string_view head(pending_.data(), std::min(pending_.size(), PREFIX_HEAD));
+        prefix_ = prefix_fn_ ? std::min(prefix_fn_(head), head.size()) : 0;
+    }
+    return pending_.size() - *prefix_;
+}
+
 void LineSplitter::cut_pieces(const Sink& sink, std::size_t keep) {
-    std::size_t start = 0;
+    const std::size_t prefix = prefix_.value_or(0);
+    std::size_t start = prefix;
     while (pending_.size() - start > keep) {
         std::size_t cut = start + max_line_;
         while (cut > start && utf8::is_continuation(static_cast<unsigned char>(pending_[cut]))) --cut;
         if (cut == start) cut = start + max_line_;  // cannot happen with valid UTF-8 and max_line >= 4
-        sink(pending_.substr(start, cut - start));
+        std::string piece;
+        piece.reserve(prefix + cut - start);
+        piece.append(pending_, 0, prefix);
+        piece.append(pending_, start, cut - start);
+        sink(std::move(piece));
+        ++pieces_;
         start = cut;
     }
-    pending_.erase(0, start);
+    pending_.erase(prefix, start - prefix);
 }
 
 void LineSplitter::emit_line(const Sink& sink) {
     if (!tail_.empty()) {
-        append_utf8_lossy(pending_, tail_, false);
+        utf8::append_lossy(pending_, tail_, false);
         tail_.clear();
     }
     if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-    if (pending_.size() > max_line_) cut_pieces(sink, max_line_);
+    if (pending_.size() > max_line_ && content_size() > max_line_) cut_pieces(sink, max_line_);
+    if (pieces_ && !split_pieces_) split_pieces_ = pieces_ + 1;
+    pieces_ = 0;
+    prefix_.reset();
     std::string line;
     if (pool_) {
         if (spare_.empty()) pool_->take_all(spare_);
@@ -107,6 +93,8 @@ bool LineSplitter::flush(const Sink& sink) {
 void LineSplitter::reset() {
     pending_.clear();
     tail_.clear();
+    prefix_.reset();
+    pieces_ = 0;
 }
 
 void LinePool::give_back(std::vector<std::string>& buffers) {

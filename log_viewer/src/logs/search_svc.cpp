@@ -93,12 +93,13 @@ const std::vector<LogDataPtr>* SearchSvc::findings_of(const std::shared_ptr<Sear
 }
 
 LogStreamData::LogStreamData(StopWatchSender tx, SharedFlag stopped_flag, SharedLogList all, SharedLogList filtered,
-                             SharedSearchSvc svc)
+                             SharedSearchSvc svc, SharedStreamStatus stream_status)
     : stop_tx(std::move(tx)),
       stopped(std::move(stopped_flag)),
       logs(std::move(all)),
       filtered_logs(std::move(filtered)),
-      search_svc(std::move(svc)) {}
+      search_svc(std::move(svc)),
+      status(std::move(stream_status)) {}
 
 LogStreamData& LogStreamData::operator=(LogStreamData&& o) noexcept {
     if (this != &o) {
@@ -108,6 +109,7 @@ LogStreamData& LogStreamData::operator=(LogStreamData&& o) noexcept {
         logs = std::move(o.logs);
         filtered_logs = std::move(o.filtered_logs);
         search_svc = std::move(o.search_svc);
+        status = std::move(o.status);
     }
     return *this;
 }

@@ -29,6 +29,7 @@
 #include "logs/facet_filters.h"
 #include "logs/line_splitter.h"
 #include "logs/log_data.h"
+#include "logs/stream_status.h"
 #include "settings/color.h"
 #include "settings/regex_helper.h"
 
@@ -161,7 +162,8 @@ using SharedFlag = std::shared_ptr<Guarded<bool>>;
 class LogStreamData {
 public:
     LogStreamData(StopWatchSender stop_tx, SharedFlag stopped, SharedLogList logs, SharedLogList filtered_logs,
-                  SharedSearchSvc search_svc);
+                  SharedSearchSvc search_svc,
+                  SharedStreamStatus status = std::make_shared<Guarded<StreamStatus>>());
     LogStreamData(LogStreamData&&) noexcept = default;
     LogStreamData& operator=(LogStreamData&& o) noexcept;
     ~LogStreamData();
@@ -171,6 +173,8 @@ public:
     SharedLogList logs;
     SharedLogList filtered_logs;
     SharedSearchSvc search_svc;
+    // What the stream tasks report; polled by the view.
+    SharedStreamStatus status;
 
 private:
     void stop();

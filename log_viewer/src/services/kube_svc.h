@@ -107,6 +107,7 @@ struct K8sLogStreamArgs {
     StopWatchReceiver stop;
     WorkerSender sender;
     SharedFlag stopped;
+    SharedStreamStatus status;  // one stream per pod and container
 };
 
 // Arguments of KubeSvc::get_file_log_stream.
@@ -114,6 +115,7 @@ struct FileLogStreamArgs {
     std::string path;
     StopWatchReceiver stop;
     WorkerSender sender;
+    SharedStreamStatus status;  // one stream
 };
 
 class KubeSvc {

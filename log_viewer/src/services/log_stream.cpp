@@ -15,6 +15,7 @@ struct Parts {
     SharedLogList filtered_logs;
     SharedSearchSvc search_svc;
     SharedFlag stopped;
+    SharedStreamStatus status;
 };
 
 Parts make_parts(const std::vector<SavedSearch>& saved_searches) {
@@ -29,6 +30,7 @@ Parts make_parts(const std::vector<SavedSearch>& saved_searches) {
     p.filtered_logs = std::make_shared<Guarded<LogList>>();
     p.search_svc = std::make_shared<Guarded<SearchSvc>>(std::in_place, default_searches(saved_searches), p.sender);
     p.stopped = std::make_shared<Guarded<bool>>(false);
+    p.status = std::make_shared<Guarded<StreamStatus>>();
     return p;
 }
 
@@ -51,10 +53,10 @@ LogStreamData start_k8s_stream_set(KubeSvc& kube, const LoadPodsData& request, s
                                                std::move(repaint), true});
     kube.get_k8s_log_stream(K8sLogStreamArgs{std::move(pods), std::move(context), std::move(proxy_config),
                                              request.since_seconds, request.load_previous_logs, p.stop_rx, p.sender,
-                                             p.stopped});
+                                             p.stopped, p.status});
     p.stop_rx = StopWatchReceiver();
     p.sender = WorkerSender();
-    return LogStreamData(std::move(p.stop_tx), p.stopped, p.logs, p.filtered_logs, p.search_svc);
+    return LogStreamData(std::move(p.stop_tx), p.stopped, p.logs, p.filtered_logs, p.search_svc, p.status);
 }
 
 LogStreamData start_file_stream_set(KubeSvc& kube, const std::string& path,
@@ -62,8 +64,8 @@ LogStreamData start_file_stream_set(KubeSvc& kube, const std::string& path,
     Parts p = make_parts(saved_searches);
     kube.create_log_stream(LogStreamWorkerArgs{p.logs, p.filtered_logs, p.search_svc, std::move(p.receiver),
                                                std::move(repaint), false});
-    kube.get_file_log_stream(FileLogStreamArgs{path, p.stop_rx, p.sender});
+    kube.get_file_log_stream(FileLogStreamArgs{path, p.stop_rx, p.sender, p.status});
     p.stop_rx = StopWatchReceiver();
     p.sender = WorkerSender();
-    return LogStreamData(std::move(p.stop_tx), p.stopped, p.logs, p.filtered_logs, p.search_svc);
+    return LogStreamData(std::move(p.stop_tx), p.stopped, p.logs, p.filtered_logs, p.search_svc, p.status);
 }

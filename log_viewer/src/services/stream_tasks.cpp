@@ -1,12 +1,14 @@
 #include "services/stream_tasks.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -58,6 +60,44 @@ std::int64_t now_nanos() {
         .count();
 }
 
+// Reports of one stream to its tab's status, written only on a change.
+class StatusSlot {
+public:
+    StatusSlot() = default;
+    StatusSlot(SharedStreamStatus status, std::size_t index) : status_(std::move(status)), index_(index) {}
+
+    void failed(const std::string& text) {
+        if (!status_) return;
+        status_->write()->failed(index_, text);
+        failing_ = true;
+    }
+    void recovered() {
+        if (!status_ || !failing_) return;
+        status_->write()->recovered(index_);
+        failing_ = false;
+    }
+    void delivered() {
+        if (!status_ || delivered_) return;
+        status_->write()->delivered(index_);
+        delivered_ = true;
+        failing_ = false;
+    }
+
+private:
+    SharedStreamStatus status_;
+    std::size_t index_ = 0;
+    bool failing_ = false;
+    bool delivered_ = false;
+};
+
+// One warning per stream for lines cut into pieces.
+void warn_split(LineSplitter& splitter, bool& warned) {
+    const std::size_t pieces = splitter.take_split_pieces();
+    if (!pieces || warned) return;
+    warned = true;
+    PLOG_WARN(log_target::KUBE_SVC, "Line longer than 1 MiB split into {} pieces", pieces);
+}
+
 struct ContainerTask {
     std::shared_ptr<KubeClient> client;
     std::string ns;
@@ -65,6 +105,7 @@ struct ContainerTask {
     StopWatchReceiver stop_rx;
     WorkerSender sender;
     SharedFlag stopped;
+    StatusSlot status;
     bool previous = false;
     std::int64_t since_seconds = 0;
 
@@ -76,14 +117,16 @@ struct ContainerTask {
         const std::string& pod = stream->pod;
         const std::string& container = stream->container;
         auto backoff = t.backoff_start;
+        auto empty_pause = t.empty_pause_start;
         bool reattach = false;
-        // What this task delivered last: the newest line timestamp and the
-        // lines delivered with exactly that timestamp, so a reattach that asks
-        // from that second on repeats nothing.
-        std::optional<std::int64_t> last_ts;
-        std::vector<std::string> at_last_ts;
+        // The previous body ended without a new line: its reattach is routine.
+        bool after_empty = false;
+        bool warned_split = false;
+        ReplayFilter delivered;
         // Start of the latest accepted request, when it delivered no line yet.
         std::optional<std::int64_t> accepted_at;
+        LineSplitter splitter;
+        splitter.set_piece_prefix(timestamp_prefix_length);
 
         for (;;) {
             LogParams params;
@@ -91,12 +134,14 @@ struct ContainerTask {
             params.follow = true;
             params.timestamps = true;
             params.previous = previous;
+            const auto last_ts = delivered.last_timestamp();
             if (previous) {
                 params.tail_lines = PREVIOUS_TAIL_LINES;
             } else if (!reattach) {
                 params.since_seconds = since_seconds;
             } else if (last_ts) {
-                params.since_seconds = since_seconds_from(*last_ts, now_nanos());
+                // The server compares it with its own clock, however far ours is off.
+                params.since_time = since_time_text(*last_ts);
             } else if (accepted_at) {
                 params.since_seconds = since_seconds_from(*accepted_at, now_nanos());
             } else {
@@ -104,41 +149,26 @@ struct ContainerTask {
             }
 
             const std::int64_t request_start = now_nanos();
-            bool skipping = reattach && last_ts.has_value();
-            std::vector<std::string> skip_pool = at_last_ts;
-            LineSplitter splitter;
+            delivered.start_body(reattach && last_ts.has_value());
+            splitter.reset();
+            bool new_line = false;
             // The lines of one read of the body go out together: one lock of
             // the channel and one wake-up of the worker per read instead of per
             // line (200 streams sending line by line contend on that lock);
             // each line is still its own message, in order.
             std::vector<WorkerMsg> out;
             auto deliver = [&](std::string line) {
-                const auto ts = leading_timestamp(line);
-                if (skipping && ts) {
-                    if (*ts < *last_ts) return;
-                    if (*ts == *last_ts) {
-                        auto it = std::find(skip_pool.begin(), skip_pool.end(), line);
-                        if (it != skip_pool.end()) {
-                            skip_pool.erase(it);
-                            return;
-                        }
-                    } else {
-                        skipping = false;
-                    }
-                }
-                if (ts) {
-                    if (!last_ts || *ts > *last_ts) {
-                        last_ts = ts;
-                        at_last_ts.clear();
-                    }
-                    if (*ts == *last_ts) at_last_ts.push_back(line);
-                }
+                if (delivered.skip(line)) return;
+                new_line = true;
                 accepted_at.reset();
                 backoff = t.backoff_start;
+                empty_pause = t.empty_pause_start;
                 out.emplace_back(WorkerMsg::LogLine(stream, std::move(line)));
             };
             auto send_out = [&] {
+                warn_split(splitter, warned_split);
                 if (out.empty()) return;
+                status.delivered();
                 send_lines(sender, out, stop.token());
                 if (sender.len() > QUEUE_FULL_MARK) {
                     PLOG_TRACE(log_target::KUBE_SVC, "Queue is running full, waiting..");
@@ -148,8 +178,12 @@ struct ContainerTask {
             StreamOutcome outcome = client->stream_log(
                 ns, pod, params,
                 [&] {
-                    if (!last_ts) accepted_at = request_start;
-                    PLOG_INFO(log_target::KUBE_SVC, "Starting stream for pod/container: {}/{}", pod, container);
+                    if (!delivered.last_timestamp()) accepted_at = request_start;
+                    status.recovered();
+                    if (after_empty)
+                        PLOG_DEBUG(log_target::KUBE_SVC, "Starting stream for pod/container: {}/{}", pod, container);
+                    else
+                        PLOG_INFO(log_target::KUBE_SVC, "Starting stream for pod/container: {}/{}", pod, container);
                 },
                 [&](std::string_view bytes) {
                     splitter.feed(bytes, deliver);
@@ -161,13 +195,16 @@ struct ContainerTask {
                 splitter.flush(deliver);
                 send_out();
             }
+            after_empty = false;
 
             if (stop.stopped()) {
                 set_stopped();
             } else {
                 switch (outcome.kind) {
-                    case StreamOutcome::Kind::RequestFailed:
-                        PLOG_ERROR(log_target::KUBE_SVC, "Failed to load stream {}", outcome.error.message);
+                    case StreamOutcome::Kind::RequestFailed: {
+                        const std::string text = "Failed to load stream " + outcome.error.message;
+                        PLOG_ERROR(log_target::KUBE_SVC, "{}", text);
+                        status.failed(text);
                         if (previous) {
                             // The previous log is read once; a failed request ends this container.
                             PLOG_INFO(log_target::KUBE_SVC, "Closing stream for pod/container: {}/{}", pod, container);
@@ -175,14 +212,27 @@ struct ContainerTask {
                         }
                         sleep_for(t.request_retry, stop.token());
                         break;
-                    case StreamOutcome::Kind::ReadFailed:
-                        PLOG_ERROR(log_target::KUBE_SVC, "Failed to read log data: {}", outcome.error.message);
+                    }
+                    case StreamOutcome::Kind::ReadFailed: {
+                        const std::string text = "Failed to read log data: " + outcome.error.message;
+                        PLOG_ERROR(log_target::KUBE_SVC, "{}", text);
+                        status.failed(text);
                         sleep_for(backoff, stop.token());
                         if (backoff < t.backoff_max) backoff += t.backoff_step;
                         break;
+                    }
                     case StreamOutcome::Kind::Ended:
                         backoff = t.backoff_start;
-                        if (previous) set_stopped();
+                        if (previous) {
+                            set_stopped();
+                        } else if (!new_line) {
+                            // Nothing new (a container that ended, or one in its
+                            // restart back-off): ask again after a growing pause,
+                            // not at once for ever.
+                            after_empty = true;
+                            sleep_for(empty_pause, stop.token());
+                            empty_pause = std::min(empty_pause * 2, t.empty_pause_max);
+                        }
                         break;
                     case StreamOutcome::Kind::Stopped:
                         set_stopped();
@@ -215,87 +265,225 @@ struct ContainerTask {
 
 // Bytes the file task reads at once.
 constexpr std::size_t READ_BUFFER = 64 * 1024;
+// Bytes of a file's start kept to tell a rewritten file from a grown one.
+constexpr std::size_t HEAD_BYTES = 64;
 
 struct FileTask {
     std::string path;
     StopWatchReceiver stop_rx;
     WorkerSender sender;
+    StatusSlot status;
+
+    // Opens the path for following without waiting: a regular file, a
+    // directory (reads fail until the path names a file) or a pipe, whose
+    // writer may come later. Devices and sockets, which may never end or
+    // have effects when opened, are refused before they are opened.
+    static Result<int> open_followed(const std::string& path, bool& pipe) {
+        auto followable = [](const struct stat& st) {
+            return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode);
+        };
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return make_error(std::strerror(errno));
+        if (!followable(st)) return make_error("not a regular file or pipe");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return make_error(std::strerror(errno));
+        // The path may have changed between the two looks.
+        if (::fstat(fd, &st) != 0 || !followable(st)) {
+            ::close(fd);
+            return make_error("not a regular file or pipe");
+        }
+        pipe = S_ISFIFO(st.st_mode);
+        return fd;
+    }
 
     void run(std::stop_token runtime_stop) {
         EitherStop stop(stop_rx.token(), runtime_stop);
         const StreamTimings t = stream_timings();
         PLOG_INFO(log_target::KUBE_SVC, "Starting file stream");
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            PLOG_ERROR(log_target::KUBE_SVC, "Failed to open file {}: {}", path, std::strerror(errno));
+        bool pipe = false;
+        auto opened = open_followed(path, pipe);
+        if (!opened) {
+            const std::string text = "Failed to open file " + path + ": " + opened.error().message;
+            PLOG_ERROR(log_target::KUBE_SVC, "{}", text);
+            status.failed(text);
             return;
         }
+        fd_ = *opened;
         const auto stream = std::make_shared<const StreamFields>();
         const auto pool = std::make_shared<LinePool>();
-        LineSplitter splitter;
-        splitter.set_pool(pool);
-        bool eof = false;
+        splitter_.set_pool(pool);
         // The lines of one read go out together: one lock and one wake-up of
         // the worker per read, not per line; each line is still its own message.
-        std::vector<WorkerMsg> out;
-        out.reserve(READ_BUFFER / 32);
-        auto deliver = [&](std::string line) {
-            if (eof && line.empty()) {
-                eof = false;
+        out_.reserve(READ_BUFFER / 32);
+        deliver_ = [this, stream, pool](std::string line) {
+            if (eof_ && line.empty()) {
+                eof_ = false;
                 return;
             }
-            out.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
+            out_.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
         };
-        auto send_out = [&] { send_lines(sender, out, stop.token()); };
-        std::vector<char> buf(READ_BUFFER);
+        buf_.resize(READ_BUFFER);
+        if (pipe) follow_pipe(stop, t);
+        else follow_file(stop, t);
+        ::close(fd_);
+        // A pipe read to its end has nothing more to give; the task still ends at the stop.
+        while (!stop.stopped()) sleep_for(std::chrono::hours(1), stop.token());
+        PLOG_INFO(log_target::KUBE_SVC, "Closing file stream");
+    }
+
+private:
+    void send_out(const EitherStop& stop) {
+        warn_split(splitter_, warned_split_);
+        if (out_.empty()) return;
+        status.delivered();
+        send_lines(sender, out_, stop.token());
+    }
+
+    // Hands over the bytes of one read.
+    void take(std::size_t n, const EitherStop& stop) {
+        if (read_pos_ < HEAD_BYTES)
+            head_.append(buf_.data(), std::min<std::size_t>(n, HEAD_BYTES - static_cast<std::size_t>(read_pos_)));
+        read_pos_ += static_cast<off_t>(n);
+        splitter_.feed(std::string_view(buf_.data(), n), deliver_);
+        send_out(stop);
+    }
+
+    // A pipe is a stream: no truncation or rotation, its end of file (the
+    // last writer gone) is the end. Before any writer came it only waits.
+    void follow_pipe(const EitherStop& stop, const StreamTimings& t) {
         while (!stop.stopped()) {
-            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            // Slices of 100 ms notice the stop while no writer writes.
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready <= 0) continue;
+            const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
             if (n > 0) {
-                splitter.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)), deliver);
-                send_out();
+                if (!last_error_.empty()) status.recovered();
+                last_error_.clear();
+                take(static_cast<std::size_t>(n), stop);
+            } else if (n == 0) {
+                splitter_.flush(deliver_);
+                send_out(stop);
+                PLOG_DEBUG(log_target::KUBE_SVC, "End of the pipe {}", path);
+                return;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                report_read_error(std::strerror(errno));
+                sleep_for(t.file_poll, stop.token());
+            }
+        }
+    }
+
+    void follow_file(const EitherStop& stop, const StreamTimings& t) {
+        while (!stop.stopped()) {
+            const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            if (n > 0) {
+                if (!last_error_.empty()) status.recovered();
+                last_error_.clear();
+                take(static_cast<std::size_t>(n), stop);
                 continue;
             }
             if (n < 0) {
                 if (errno == EINTR) continue;
-                PLOG_ERROR(log_target::KUBE_SVC, "Failed to read file: {}", std::strerror(errno));
+                report_read_error(std::strerror(errno));
                 sleep_for(t.file_poll, stop.token());
+                // A directory may become a file, a vanished file come back.
+                if (path_replaced()) reopen();
                 continue;
             }
             // End of the file's current content: a partial last line goes out now.
-            splitter.flush(deliver);
-            send_out();
-            eof = true;
-            if (int next = follow_path(fd); next != fd) {
-                ::close(fd);
-                fd = next;
-                eof = false;
-                continue;
-            }
+            splitter_.flush(deliver_);
+            send_out(stop);
+            eof_ = true;
             sleep_for(t.file_poll, stop.token());
+            if (stop.stopped()) break;
+            // Before reading on: another file may have taken the path (the old
+            // one is read to its end first), or this one may have been rewritten.
+            if (path_replaced()) {
+                read_to_end(stop);
+                reopen();
+            } else {
+                restart_if_rewritten();
+            }
         }
-        ::close(fd);
-        PLOG_INFO(log_target::KUBE_SVC, "Closing file stream");
     }
 
-    // At the end of the file: a file cut shorter is read again from its
-    // start; when another file took its path (rotation), the old one has been
-    // read to its end, so the new one is opened. Returns the descriptor to
-    // read from next.
-    int follow_path(int fd) {
-        struct stat open_st {};
-        if (::fstat(fd, &open_st) != 0) return fd;
-        struct stat path_st {};
-        if (::stat(path.c_str(), &path_st) == 0 && (path_st.st_ino != open_st.st_ino || path_st.st_dev != open_st.st_dev)) {
-            int next = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (next >= 0) return next;
-            return fd;
+    void read_to_end(const EitherStop& stop) {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            take(static_cast<std::size_t>(n), stop);
         }
-        const off_t pos = ::lseek(fd, 0, SEEK_CUR);
-        if (pos >= 0 && open_st.st_size < pos) {
-            ::lseek(fd, 0, SEEK_SET);
-        }
-        return fd;
+        splitter_.flush(deliver_);
+        send_out(stop);
     }
+
+    // Logs a read error once, and again only when it changes.
+    void report_read_error(const std::string& reason) {
+        if (reason == last_error_) return;
+        last_error_ = reason;
+        const std::string text = "Failed to read file: " + reason;
+        PLOG_ERROR(log_target::KUBE_SVC, "{}", text);
+        status.failed(text);
+    }
+
+    void read_from_start() {
+        splitter_.reset();
+        head_.clear();
+        read_pos_ = 0;
+        eof_ = false;
+    }
+
+    // Another file took the path (rotation, a directory replaced).
+    bool path_replaced() const {
+        struct stat open_st {}, path_st {};
+        if (::fstat(fd_, &open_st) != 0 || ::stat(path.c_str(), &path_st) != 0) return false;
+        return path_st.st_ino != open_st.st_ino || path_st.st_dev != open_st.st_dev;
+    }
+
+    // Follows the file that now has the path, from its start; keeps the old
+    // one when the new cannot be opened (or is a pipe, which a file does not
+    // turn into under a follower).
+    void reopen() {
+        bool pipe = false;
+        auto next = open_followed(path, pipe);
+        if (!next) return;
+        if (pipe) {
+            ::close(*next);
+            return;
+        }
+        ::close(fd_);
+        fd_ = *next;
+        read_from_start();
+    }
+
+    // A file cut shorter, or rewritten since it was read (its first bytes
+    // differ from those read, even when it is longer now), is read again from
+    // its start.
+    void restart_if_rewritten() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        bool rewritten = st.st_size < read_pos_;
+        if (!rewritten && !head_.empty()) {
+            char now[HEAD_BYTES];
+            const ssize_t n = ::pread(fd_, now, head_.size(), 0);
+            rewritten = n != static_cast<ssize_t>(head_.size()) || std::memcmp(now, head_.data(), head_.size()) != 0;
+        }
+        if (!rewritten) return;
+        ::lseek(fd_, 0, SEEK_SET);
+        read_from_start();
+    }
+
+    int fd_ = -1;
+    LineSplitter splitter_;
+    LineSplitter::Sink deliver_;
+    std::vector<WorkerMsg> out_;
+    std::vector<char> buf_;
+    bool eof_ = false;
+    bool warned_split_ = false;
+    std::string head_;  // the file's first bytes as read
+    off_t read_pos_ = 0;
+    std::string last_error_;
 };
 
 }  // namespace
@@ -310,12 +498,25 @@ void set_stream_timings(const StreamTimings& timings) {
     g_timings = timings;
 }
 
-std::optional<std::int64_t> leading_timestamp(std::string_view line) {
-    const auto blank = line.find(' ');
+namespace {
+// The RFC 3339 time before the first blank, and the blank's position.
+std::optional<util::DateTime> leading_datetime(std::string_view line, std::size_t& blank) {
+    blank = line.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
-    auto dt = util::parse_rfc3339(line.substr(0, blank));
+    return util::parse_rfc3339(line.substr(0, blank));
+}
+}  // namespace
+
+std::optional<std::int64_t> leading_timestamp(std::string_view line) {
+    std::size_t blank = 0;
+    auto dt = leading_datetime(line, blank);
     if (!dt) return std::nullopt;
     return dt->timestamp_nanos();
+}
+
+std::size_t timestamp_prefix_length(std::string_view line) {
+    std::size_t blank = 0;
+    return leading_datetime(line, blank) ? blank + 1 : 0;
 }
 
 std::int64_t since_seconds_from(std::int64_t anchor_nanos, std::int64_t now_nanos) {
@@ -323,6 +524,58 @@ std::int64_t since_seconds_from(std::int64_t anchor_nanos, std::int64_t now_nano
     const std::int64_t diff = now_nanos - anchor_nanos;
     const std::int64_t secs = diff / 1'000'000'000 + (diff % 1'000'000'000 ? 1 : 0);
     return std::max<std::int64_t>(1, secs);
+}
+
+std::string since_time_text(std::int64_t nanos) {
+    return util::DateTime::from_timestamp_nanos(nanos).format("%Y-%m-%dT%H:%M:%SZ");
+}
+
+void ReplayFilter::start_body(bool replay) {
+    replaying_ = replay && last_ts_.has_value();
+    pool_ = at_last_;
+    prev_ = Prev::Delivered;
+}
+
+bool ReplayFilter::skip(std::string_view line) {
+    const auto ts = leading_timestamp(line);
+    if (replaying_) {
+        const std::size_t h = std::hash<std::string_view>{}(line);
+        auto take = [&] {
+            auto it = std::find(pool_.begin(), pool_.end(), h);
+            if (it == pool_.end()) return false;
+            pool_.erase(it);
+            return true;
+        };
+        if (ts) {
+            if (*ts < *last_ts_) {
+                prev_ = Prev::SkippedOlder;
+                return true;
+            }
+            if (*ts == *last_ts_ && take()) {
+                prev_ = Prev::SkippedAtLast;
+                return true;
+            }
+            if (*ts > *last_ts_) replaying_ = false;
+        } else if (prev_ == Prev::SkippedOlder) {
+            return true;
+        } else if (prev_ == Prev::SkippedAtLast && take()) {
+            return true;
+        }
+        prev_ = Prev::Delivered;
+    }
+    record(line, ts);
+    return false;
+}
+
+void ReplayFilter::record(std::string_view line, const std::optional<std::int64_t>& ts) {
+    if (ts) {
+        if (!last_ts_ || *ts > *last_ts_) {
+            last_ts_ = ts;
+            at_last_.clear();
+        }
+        in_last_group_ = *ts == *last_ts_;
+    }
+    if (in_last_group_) at_last_.push_back(std::hash<std::string_view>{}(line));
 }
 
 void KubeSvc::create_log_stream(LogStreamWorkerArgs args) {
@@ -338,16 +591,30 @@ void KubeSvc::get_k8s_log_stream(K8sLogStreamArgs args) {
     auto shared = std::make_shared<K8sLogStreamArgs>(std::move(args));
     Runtime* rt = &runtime();
     rt->spawn_long([shared, rt](std::stop_token) mutable {
+        // Every stream is known before the first can fail, so the tab never
+        // sees all of a part of them failing as all of them.
+        std::vector<StatusSlot> slots;
+        if (shared->status) {
+            auto status = shared->status->write();
+            for (const auto& pod : shared->pods)
+                for (std::size_t c = 0; c < pod.containers.size(); ++c)
+                    slots.emplace_back(shared->status, status->add_stream());
+        }
         auto client = get_kube_client(shared->kube_context, shared->proxy_config, std::nullopt);
         if (!client) {
-            PLOG_ERROR(log_target::KUBE_SVC, "Failed to create kube client for context {}: {}", shared->kube_context,
-                       client.error().message);
+            const std::string text = "Failed to create kube client for context " + shared->kube_context + ": " +
+                                     client.error().message;
+            PLOG_ERROR(log_target::KUBE_SVC, "{}", text);
+            for (auto& slot : slots) slot.failed(text);
             shared.reset();
             return;
         }
+        std::size_t index = 0;
         for (const auto& pod : shared->pods) {
             for (const auto& container : pod.containers) {
                 auto task = std::make_shared<ContainerTask>();
+                if (index < slots.size()) task->status = slots[index];
+                ++index;
                 task->client = client.value();
                 task->ns = pod.namespace_;
                 task->stream = std::make_shared<const StreamFields>(StreamFields{pod.name, container});
@@ -368,7 +635,11 @@ void KubeSvc::get_k8s_log_stream(K8sLogStreamArgs args) {
 }
 
 void KubeSvc::get_file_log_stream(FileLogStreamArgs args) {
-    auto task = std::make_shared<FileTask>(FileTask{std::move(args.path), std::move(args.stop), std::move(args.sender)});
+    auto task = std::make_shared<FileTask>();
+    task->path = std::move(args.path);
+    task->stop_rx = std::move(args.stop);
+    task->sender = std::move(args.sender);
+    if (args.status) task->status = StatusSlot(args.status, args.status->write()->add_stream());
     runtime().spawn_long([task](std::stop_token stop) mutable {
         task->run(stop);
         task.reset();

@@ -111,6 +111,7 @@ CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
 void LogView::set_stream(LogStreamData data) {
     stream.reset();  // the older set stops before the new one is kept
     stream.emplace(std::move(data));
+    stream_errors_shown_ = 0;
     findings.set_data(stream->search_svc);
 }
 
@@ -170,6 +171,15 @@ void LogView::show(AppCtx& ctx) {
     show_internal(ctx);
 }
 
+std::optional<std::string> LogView::poll_stream_status(AppCtx& ctx) {
+    if (!stream || !stream->status) return std::nullopt;
+    auto status = stream->status->read();
+    for (; stream_errors_shown_ < status->errors.size(); ++stream_errors_shown_)
+        ctx.toasts.error(status->errors[stream_errors_shown_]);
+    if (!status->all_failed()) return std::nullopt;
+    return "No lines: " + status->last_error;
+}
+
 void LogView::keyboard_navigation(std::optional<ScrollRequest>& scroll) {
     if (!util::ui_contains_pointer()) return;
     const ImGuiIO& io = ImGui::GetIO();
@@ -224,6 +234,7 @@ void LogView::show_internal(AppCtx& ctx) {
         return;
     }
 
+    const std::optional<std::string> no_lines = poll_stream_status(ctx);
     ToolbarRequests requests;
     {
         // The shown list, read-locked until the content is drawn.
@@ -244,7 +255,13 @@ void LogView::show_internal(AppCtx& ctx) {
         // The content.
         if (rows.empty()) {
             ImGui::BeginChild("log_view_empty", {0, 0}, false, ImGuiWindowFlags_NoScrollbar);
-            spinner::show_centered();
+            if (no_lines) {
+                ImGui::PushTextWrapPos(0.0f);
+                ImGui::TextUnformatted(no_lines->c_str());
+                ImGui::PopTextWrapPos();
+            } else {
+                spinner::show_centered();
+            }
             ImGui::EndChild();
         } else {
             // The timeline strip, under the SearchSvc read lock.

@@ -158,6 +158,10 @@ private:
     // Keys while the pointer is over the view; may set `scroll`.
     void keyboard_navigation(std::optional<ScrollRequest>& scroll);
     void poll_save_dialog();
+    // New failures of the streams as error toasts; the text to show instead
+    // of the spinner while every stream fails and none delivered a line.
+    std::optional<std::string> poll_stream_status(AppCtx& ctx);
+    std::size_t stream_errors_shown_ = 0;
     bool focus_search_ = false;
     bool search_active_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -322,6 +323,184 @@ TEST_F(KubeClientTest, ExpiredExecCredentialsAreObtainedAgain) {
     EXPECT_NE(info.find("\"interactive\":false"), std::string::npos) << info;
 }
 
+// Whether the process whose id the file holds still runs a second later (a
+// killed one takes a moment to die; a zombie counts as gone).
+bool running(const std::string& pid_file) {
+    const std::string text = read_file(pid_file);
+    if (text.empty()) return false;
+    const std::string path = "/proc/" + std::to_string(std::stol(text)) + "/stat";
+    for (int i = 0; i < 100; ++i) {
+        const std::string stat = read_file(path);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A plugin that never ends (a browser login, a hung call) is ended at the
+// client's time limit, and at once when the request is stopped, with what it
+// started; a failing one's standard error is quoted, at most 4 KiB of it.
+TEST_F(KubeClientTest, CredentialPluginsAreBoundedAndQuoteTheirStandardError) {
+    // The plugin starts a child that would outlive it and waits for it.
+    write_file(dir.file("hang.sh"), "#!/bin/sh\nsleep 30 &\necho $! > \"$PID_FILE\"\nwait\n", true);
+    write_file(dir.file("fail.sh"), "#!/bin/sh\necho '{\"token\":\"out-secret\"}'\necho 'error: run login first' >&2\nexit 2\n",
+               true);
+    write_file(dir.file("chatty.sh"), "#!/bin/sh\nhead -c 10000 /dev/zero | tr '\\0' x >&2\nexit 1\n", true);
+    // One that lets go of its pipes and goes on running.
+    write_file(dir.file("quiet.sh"), "#!/bin/sh\necho $$ > \"$PID_FILE\"\nexec >/dev/null 2>&1\nsleep 30\n", true);
+    auto plugin = [&](const std::string& name, const std::string& script) {
+        auto c = token_ctx(name);
+        c.token.clear();
+        c.exec = ExecSpec{.command = dir.file(script), .env = {{"PID_FILE", dir.file(name + ".pid")}}};
+        return c;
+    };
+    use({plugin("hang", "hang.sh"), plugin("quiet", "quiet.sh"), plugin("stopped", "hang.sh"),
+         plugin("fail", "fail.sh"), plugin("chatty", "chatty.sh")});
+
+    auto start = std::chrono::steady_clock::now();
+    Result<std::vector<KubeNamespace>> r = Error("not run");
+    for (const char* name : {"hang", "quiet"}) {
+        auto client = get_kube_client(name, std::nullopt, 1s);
+        ASSERT_TRUE(client) << client.error().message;
+        start = std::chrono::steady_clock::now();
+        r = (*client)->list_namespaces();
+        ASSERT_FALSE(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << name;
+        EXPECT_EQ(r.error().message,
+                  "exec plugin '" + dir.file(std::string(name) + ".sh") + "': credential plugin timed out after 1 s");
+        EXPECT_FALSE(running(dir.file(std::string(name) + ".pid"))) << name;
+    }
+    EXPECT_TRUE(kube.requests().empty());
+
+    auto streams = get_kube_client("stopped", std::nullopt, std::nullopt);
+    ASSERT_TRUE(streams);
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    start = std::chrono::steady_clock::now();
+    auto outcome = (*streams)->stream_log("default", "p", {.container = "c"}, nullptr,
+                                          [](std::string_view) { return true; }, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(running(dir.file("stopped.pid")));
+
+    auto fail = get_kube_client("fail", std::nullopt, 10s);
+    ASSERT_TRUE(fail);
+    r = (*fail)->list_namespaces();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "exec plugin '" + dir.file("fail.sh") + "' exited with status 2: error: run login first");
+
+    auto chatty = get_kube_client("chatty", std::nullopt, 10s);
+    ASSERT_TRUE(chatty);
+    r = (*chatty)->list_namespaces();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "exec plugin '" + dir.file("chatty.sh") + "' exited with status 1: " + std::string(4096, 'x'));
+}
+
+// Plugin runs for three requests by expiry: years the clock cannot hold
+// neither wrap into the past nor make every request run the plugin.
+TEST_F(KubeClientTest, CredentialExpiryDecidesThePluginRuns) {
+    const char* plugin = R"(#!/bin/sh
+n=$(( $(cat "$COUNTER" 2>/dev/null || echo 0) + 1 ))
+echo $n > "$COUNTER"
+exp="$EXP"
+[ "$exp" = in-an-hour ] && exp=$(date -u -d "+3600 seconds" +%Y-%m-%dT%H:%M:%SZ)
+printf '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"good-token","expirationTimestamp":"%s"}}' "$exp"
+)";
+    write_file(dir.file("expiring.sh"), plugin, true);
+    struct Case {
+        std::string expiry;
+        int runs;
+    };
+    const std::vector<Case> cases = {
+        {"in-an-hour", 1},
+        {"2020-01-01T00:00:00Z", 3},  // already expired: asked again each time
+        {"9999-12-31T23:59:59Z", 1},  // past the clock's end: never expires
+        {"0001-01-01T00:00:00Z", 1},  // before the clock's start (Go's zero time): no expiry
+        {"1600-06-01T12:00:00Z", 1},
+    };
+    std::vector<KubeContextSpec> contexts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto c = token_ctx("exp-" + std::to_string(i));
+        c.token.clear();
+        c.exec = ExecSpec{.command = dir.file("expiring.sh"),
+                          .env = {{"COUNTER", dir.file("runs-" + std::to_string(i))}, {"EXP", cases[i].expiry}}};
+        contexts.push_back(c);
+    }
+    use(contexts);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto client = get_kube_client("exp-" + std::to_string(i), std::nullopt, 10s);
+        ASSERT_TRUE(client);
+        for (int n = 0; n < 3; ++n) ASSERT_TRUE((*client)->list_namespaces()) << cases[i].expiry;
+        EXPECT_EQ(std::stoi(read_file(dir.file("runs-" + std::to_string(i)))), cases[i].runs) << cases[i].expiry;
+    }
+}
+
+// A certificate, key or token file that names an endless file (/dev/zero)
+// or one over 1 MiB is refused with a clear error instead of filling memory.
+TEST_F(KubeClientTest, CredentialFilesAreReadUpTo1MiB) {
+    write_file(dir.file("big"), std::string((1u << 20) + 1, 'x'));
+    write_file(dir.file("small"), "-----BEGIN CERTIFICATE-----\n");
+    struct Case {
+        std::string name;
+        std::function<void(KubeContextSpec&)> set;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ca", [](KubeContextSpec& c) { c.ca_pem.reset(); c.ca_file = "/dev/zero"; },
+         "cannot read certificate-authority file '/dev/zero' of cluster 'ca': larger than 1 MiB"},
+        {"cert", [&](KubeContextSpec& c) { c.client_cert_file = dir.file("big"); c.client_key_file = "/dev/zero"; },
+         "cannot read client-certificate file '" + dir.file("big") + "' of user 'cert': larger than 1 MiB"},
+        {"key", [&](KubeContextSpec& c) { c.client_cert_file = dir.file("small"); c.client_key_file = "/dev/zero"; },
+         "cannot read client-key file '/dev/zero' of user 'key': larger than 1 MiB"},
+        {"token", [](KubeContextSpec& c) { c.token.clear(); c.token_file = "/dev/zero"; },
+         "cannot read tokenFile '/dev/zero': larger than 1 MiB"},
+    };
+    std::vector<KubeContextSpec> contexts;
+    for (const auto& c : cases) {
+        auto spec = token_ctx(c.name);
+        c.set(spec);
+        contexts.push_back(spec);
+    }
+    use(contexts);
+    for (const auto& c : cases) {
+        std::string error;
+        auto client = get_kube_client(c.name, std::nullopt, 10s);
+        if (!client) {
+            error = client.error().message;
+        } else {
+            auto r = (*client)->list_namespaces();
+            ASSERT_FALSE(r) << c.name;
+            error = r.error().message;
+        }
+        EXPECT_NE(error.find(c.text), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// Requests of one client, from one thread or many, share open connections.
+TEST_F(KubeClientTest, RequestsReuseTheirConnections) {
+    use({token_ctx()});
+    auto client = get_kube_client("ctx", std::nullopt, 10s);
+    ASSERT_TRUE(client);
+    const int before = kube.connections();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE((*client)->list_namespaces());
+    EXPECT_EQ(kube.connections() - before, 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                if ((*client)->list_namespaces()) ++ok;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 80);
+    EXPECT_LE(kube.connections() - before, 4);
+}
+
 TEST_F(KubeClientTest, RejectedCredentialsAreRefreshedOnce) {
     kube.add_token("exec-token-1", "dave");
     write_file(dir.file("token.txt"), "file-1");
@@ -471,7 +650,8 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
                                               "BEGIN PRIVATE KEY"};
     LogCapture capture;
     ConnectProxy authed(std::make_pair(std::string("puser"), std::string("right")));
-    write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho plugin-secret-out >&2\nexit 3\n", true);
+    // A failing plugin's standard error is quoted; its output (the credential) never.
+    write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho login expired >&2\nexit 3\n", true);
     write_file(dir.file("bad-output.sh"), "#!/bin/sh\necho 'plugin-secret-out not json'\n", true);
     CertAndKey stranger = TestCa::create("stranger").issue_client("mallory");
     auto tok = token_ctx("token");
@@ -507,6 +687,9 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     attempt("token", ProxyConfig{true, "ftp://puser:proxy-pa55@127.0.0.1:1"});
 
     ASSERT_GE(errors.size(), 8u);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e == "exec plugin '" + dir.file("leaky.sh") + "' exited with status 3: login expired";
+    })) << ::testing::PrintToString(errors);
     for (const auto& e : errors) {
         EXPECT_FALSE(e.empty());
         for (const auto& s : secrets) EXPECT_EQ(e.find(s), std::string::npos) << e;
@@ -599,7 +782,7 @@ TEST_F(KubeClientTest, IdleStreamStaysOpenUntilStopped) {
     wait_for(13);
     kube.close_streams();
     t2.join();
-    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended);
+    EXPECT_EQ(outcome.kind, StreamOutcome::Kind::Ended) << outcome.error.message;
 }
 
 TEST_F(KubeClientTest, TimeoutsBoundConnectingAndReading) {

@@ -2,6 +2,8 @@
 
 #include "logs/line_splitter.h"
 
+#include "base/utf8.h"
+
 namespace {
 
 std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t max_line = MAX_LINE_BYTES,
@@ -16,7 +18,7 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
 
 bool valid_utf8(const std::string& s) {
     std::string again;
-    append_utf8_lossy(again, s);
+    utf8::append_lossy(again, s);
     return again == s;
 }
 
@@ -88,4 +90,34 @@ TEST(LineSplitting, LongLinesComeInPiecesAtCharacterBoundaries) {
     EXPECT_EQ(total, 4096u * 300u);
     ASSERT_EQ(sizes.size(), 2u);
     for (auto n : sizes) EXPECT_LE(n, MAX_LINE_BYTES);
+}
+
+// With a piece prefix (the log endpoint's timestamp) the limit counts what
+// follows it, and every piece carries it; the pieces of a cut line are told once.
+TEST(LineSplitting, PiecesOfALongLineCarryItsPrefix) {
+    auto split_prefixed = [](const std::vector<std::string>& chunks, std::size_t& pieces) {
+        LineSplitter s(4);
+        s.set_piece_prefix([](std::string_view head) {
+            const auto blank = head.find(' ');
+            return head.rfind("TS", 0) == 0 && blank != std::string_view::npos ? blank + 1 : 0;
+        });
+        std::vector<std::string> out;
+        auto sink = [&](std::string l) { out.push_back(std::move(l)); };
+        for (const auto& c : chunks) s.feed(c, sink);
+        s.flush(sink);
+        pieces = s.take_split_pieces();
+        EXPECT_EQ(s.take_split_pieces(), 0u);
+        return out;
+    };
+    std::size_t pieces = 0;
+    EXPECT_EQ(split_prefixed({"TS1 abcd\nTS2 ab\n"}, pieces), (std::vector<std::string>{"TS1 abcd", "TS2 ab"}));
+    EXPECT_EQ(pieces, 0u);
+    EXPECT_EQ(split_prefixed({"TS1 abcdefghij\n"}, pieces), (std::vector<std::string>{"TS1 abcd", "TS1 efgh", "TS1 ij"}));
+    EXPECT_EQ(pieces, 3u);
+    // Fed byte by byte, the line is cut the same way.
+    std::vector<std::string> bytes;
+    for (char c : std::string("TS9 abcdefghi\r\nx\n")) bytes.emplace_back(1, c);
+    EXPECT_EQ(split_prefixed(bytes, pieces), (std::vector<std::string>{"TS9 abcd", "TS9 efgh", "TS9 i", "x"}));
+    // Without a prefix the whole line counts.
+    EXPECT_EQ(split_prefixed({"abcdef\n"}, pieces), (std::vector<std::string>{"abcd", "ef"}));
 }

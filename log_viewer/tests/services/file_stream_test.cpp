@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +107,105 @@ TEST_F(FileStream, TruncatedFileIsReadAgainFromItsStart) {
     ASSERT_TRUE(wait_lines({"old 1", "old 2", "old 3", "new"}));
 }
 
+// Cut and written again with more bytes than before between two polls: the
+// new text is read from its start, not from the old offset.
+TEST_F(FileStream, AFileRewrittenLongerIsReadAgainFromItsStart) {
+    StreamTimings t = stream_timings();
+    t.file_poll = std::chrono::milliseconds(300);
+    set_stream_timings(t);
+    write("short\n", std::ios::trunc);
+    start();
+    ASSERT_TRUE(wait_lines({"short"}));
+    // Both writes fall between two looks of the task, which now sleeps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    write("ONE-LONGER-LINE\nTWO\n", std::ios::trunc);
+    ASSERT_TRUE(wait_lines({"short", "ONE-LONGER-LINE", "TWO"}));
+    write("three\n");
+    ASSERT_TRUE(wait_lines({"short", "ONE-LONGER-LINE", "TWO", "three"}));
+}
+
+// A directory: its read error is logged once, and the path is still watched,
+// so a file that takes its place is read.
+TEST_F(FileStream, ADirectoryIsReportedOnceAndAFileInItsPlaceRead) {
+    fs::create_directory(path_);
+    LogCapture capture;
+    start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // 50 polls
+    EXPECT_EQ(capture.count("Failed to read file: Is a directory"), 1u);
+    EXPECT_TRUE(data_->status->read()->all_failed());
+    fs::remove(path_);
+    write("now a file\n", std::ios::trunc);
+    ASSERT_TRUE(wait_lines({"now a file"}));
+    EXPECT_FALSE(data_->status->read()->all_failed());
+}
+
+// A named pipe without a writer: the tab waits, empty, and closing it (or the
+// program) does not hang; a writer's lines arrive and its end ends the stream.
+TEST_F(FileStream, APipeWaitsForItsWriterAndEndsWithIt) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    LogCapture capture;
+    start();
+    ASSERT_TRUE(wait_until([&] { return capture.contains("Starting file stream"); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(contents().empty());
+    {
+        const int w = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        const std::string text = "one\ntwo\npartial";
+        ASSERT_EQ(::write(w, text.data(), text.size()), ssize_t(text.size()));
+        ASSERT_TRUE(wait_lines({"one", "two"}));
+        ::close(w);
+    }
+    ASSERT_TRUE(wait_lines({"one", "two", "partial"}));
+    EXPECT_TRUE(wait_until([&] { return capture.contains("End of the pipe"); }, std::chrono::seconds(5)));
+
+    // Another pipe that never gets a writer: the whole service shuts down at once.
+    const std::string lonely = (dir_ / "lonely").string();
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+    path_ = lonely;
+    data_.reset();
+    ASSERT_TRUE(wait_until([&] { return capture.contains("Closing file stream"); }, std::chrono::seconds(5)));
+    capture.clear();
+    start();
+    ASSERT_TRUE(wait_until([&] { return capture.contains("Starting file stream"); }, std::chrono::seconds(5)));
+    const auto before = std::chrono::steady_clock::now();
+    data_.reset();
+    kube_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(capture.count("Closing file stream"), 1u);
+}
+
+// Devices and sockets are refused before they are read: /dev/zero would
+// fill memory, a socket never ends.
+TEST_F(FileStream, DevicesAndSocketsAreRefused) {
+    const std::string socket_path = (dir_ / "s.sock").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto resident = [] {
+        long pages = 0, rss = 0;
+        std::ifstream("/proc/self/statm") >> pages >> rss;
+        return rss * ::sysconf(_SC_PAGESIZE);
+    };
+    for (const std::string& path : {std::string("/dev/zero"), socket_path}) {
+        LogCapture capture;
+        path_ = path;
+        const long before = resident();
+        start();
+        const std::string text = "Failed to open file " + path + ": not a regular file or pipe";
+        EXPECT_TRUE(wait_until([&] { return capture.contains(text); }, std::chrono::seconds(5))) << path;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(resident() - before, 64l << 20) << path;
+        EXPECT_TRUE(contents().empty());
+        auto status = data_->status->read();
+        EXPECT_EQ(status->errors, std::vector<std::string>{text});
+        EXPECT_TRUE(status->all_failed());
+    }
+    ::close(sock);
+}
+
 TEST_F(FileStream, RotatedFileIsReadToItsEndThenTheNewOneFollowed) {
     write("a\n", std::ios::trunc);
     start();
@@ -127,5 +232,8 @@ TEST_F(FileStream, AFileThatCannotBeOpenedIsLogged) {
                            [](const auto& r) { return r.message.find("Failed to open file") != std::string::npos; });
     ASSERT_NE(it, records.end());
     EXPECT_EQ(it->level, "ERROR");
-    EXPECT_NE(it->message.find("No such file"), std::string::npos);
+    EXPECT_EQ(it->message, "Failed to open file " + path_ + ": No such file or directory");
+    auto status = data_->status->read();
+    EXPECT_EQ(status->errors, std::vector<std::string>{it->message});
+    EXPECT_TRUE(status->all_failed());
 }

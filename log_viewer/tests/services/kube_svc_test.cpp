@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/log.h"
 #include "base/runtime.h"
 #include "support/fake_kube_server.h"
@@ -320,6 +322,30 @@ TEST(KubeSvcRuntime, SpawnAsyncHandsOverAndToleratesDroppedPromises) {
     }
     for (int i = 0; i < 200 && !ran; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(ran);
+}
+
+// A listing waits for a credential plugin that never ends (a login in a
+// browser): closing the program meanwhile ends the plugin and takes under a second.
+TEST(KubeSvcRuntime, ShutdownEndsARunningCredentialPlugin) {
+    TempDir dir;
+    FakeKubeServer kube;
+    write_file(dir.file("hang.sh"), "#!/bin/sh\necho $$ > \"$PID_FILE\"\nsleep 30\n", true);
+    KubeContextSpec c{.name = "ctx", .server = kube.url(), .ca_pem = kube.ca_pem()};
+    c.exec = ExecSpec{.command = dir.file("hang.sh"), .env = {{"PID_FILE", dir.file("pid")}}};
+    write_kubeconfig(dir.file("config"), {c});
+    ScopedEnv env("KUBECONFIG", dir.file("config"));
+    auto svc = KubeSvc::create();
+    auto p = svc->get_namespaces("ctx", std::nullopt);
+    for (int i = 0; i < 400 && read_file(dir.file("pid")).empty(); ++i) std::this_thread::sleep_for(5ms);
+    const std::string pid = read_file(dir.file("pid"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(p.is_ready());
+    const auto start = std::chrono::steady_clock::now();
+    svc.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Reaped: no process of that id is left.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(std::stol(pid))));
+    EXPECT_TRUE(kube.requests().empty());
 }
 
 TEST(KubeSvcRuntime, ShutdownEndsAHangingUpdateCheck) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/datetime.h"
+
 using nlohmann::ordered_json;
 
 namespace testsupport {
@@ -72,11 +74,22 @@ FakeKubeServer::FakeKubeServer(Options options) : ca_(std::make_unique<TestCa>(T
 
 FakeKubeServer::~FakeKubeServer() {
     close_streams();
+    // Requests still served use the server until its threads are joined.
+    server_->stop();
     server_.reset();
 }
 
 std::string FakeKubeServer::url() const { return server_->url(); }
 int FakeKubeServer::port() const { return server_->port(); }
+int FakeKubeServer::connections() const { return server_->connections(); }
+void FakeKubeServer::set_clock_offset(std::chrono::system_clock::duration offset) {
+    std::lock_guard l(mutex_);
+    clock_offset_ = offset;
+}
+std::chrono::system_clock::time_point FakeKubeServer::now() const {
+    std::lock_guard l(mutex_);
+    return std::chrono::system_clock::now() + clock_offset_;
+}
 
 CertAndKey FakeKubeServer::client_cert(const std::string& user, const std::vector<std::string>& groups) const {
     return ca_->issue_client(user, groups);
@@ -133,7 +146,7 @@ void FakeKubeServer::remove_pod(const std::string& ns, const std::string& name) 
     std::erase_if(pods_, [&](const FakePod& p) { return p.namespace_ == ns && p.name == name; });
 }
 void FakeKubeServer::set_log(const std::string& ns, const std::string& pod, const std::string& container, FakeLog log) {
-    if (log.rate > 0 && !log.start) log.start = std::chrono::system_clock::now();
+    if (log.rate > 0 && !log.start) log.start = now();
     std::lock_guard l(mutex_);
     logs_[log_key(ns, pod, container)] = std::move(log);
 }
@@ -450,11 +463,14 @@ bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w
         return n;
     };
     std::size_t next = 0;
-    const auto now = system_clock::now();
-    if (auto since = req.param("sinceSeconds")) {
-        const auto from = now - seconds(std::stoll(*since));
+    const auto now = this->now();
+    auto start_at = [&](system_clock::time_point from) {
         next = due_by(from);
         if (next > 0 && paced_due(log, next - 1) == from) --next;  // a line due exactly then is inside
+    };
+    if (auto since = req.param("sinceSeconds")) start_at(now - seconds(std::stoll(*since)));
+    if (auto since = req.param("sinceTime")) {
+        if (auto t = util::parse_rfc3339_clock(*since)) start_at(*t);
     }
     if (auto tail = req.param("tailLines")) {
         const std::size_t n = std::stoul(*tail), due = due_by(now);
@@ -480,7 +496,7 @@ bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w
 
     auto tick_at = steady_clock::now();
     for (;;) {
-        const auto now_t = system_clock::now();
+        const auto now_t = this->now();
         std::optional<system_clock::time_point> oldest;
         bool ended = false;
         for (;; ++next) {
@@ -500,7 +516,7 @@ bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w
         flush(true);
         if (!alive) return true;
         if (oldest) {
-            const auto late = duration_cast<microseconds>(system_clock::now() - *oldest);
+            const auto late = duration_cast<microseconds>(this->now() - *oldest);
             std::lock_guard l(mutex_);
             max_late_ = std::max(max_late_, late);
         }

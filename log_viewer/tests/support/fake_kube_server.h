@@ -53,8 +53,10 @@ struct FakePod {
 
 // The log of one container. Lines are sent as given, each followed by "\n"
 // (the server adds no timestamps, except to the lines of a paced log, see
-// `rate`). With tailLines in the request only the last
-// lines are sent. Then the body ends, or with keep_open it stays open and
+// `rate`), on every request whatever its "sinceSeconds" or "sinceTime", as a
+// server that replays the most it may. With tailLines in the request only
+// the last lines are sent. Then the body ends (a container that ended: with
+// no lines, a body that ends at once), or with keep_open it stays open and
 // append_log() lines are sent as they come, until the client leaves or
 // close_streams() is called.
 struct FakeLog {
@@ -75,11 +77,12 @@ struct FakeLog {
     // lines due by then in one chunk, however late the tick (the rate holds on
     // average). With "timestamps=true" each generated line is prefixed with
     // its due time ("2024-01-02T03:04:05.000000000Z "). "sinceSeconds" skips
-    // generated lines due before now minus that many seconds, "tailLines"
-    // keeps the last lines already due; `lines` are sent as before. `interval`
-    // does not apply to generated lines.
+    // generated lines due before now minus that many seconds, "sinceTime"
+    // those due before that instant, "tailLines" keeps the last lines already
+    // due; `lines` are sent as before. `interval` does not apply to generated
+    // lines. Due times and "now" are on the server's clock (set_clock_offset).
     double rate = 0;
-    // When generated line 0 is due; set_log() sets the current time when unset.
+    // When generated line 0 is due; set_log() sets the server's current time when unset.
     std::optional<std::chrono::system_clock::time_point> start{};
     std::chrono::milliseconds tick{10};
 };
@@ -119,6 +122,12 @@ public:
 
     std::string url() const;  // https://127.0.0.1:PORT
     int port() const;
+    // Connections accepted so far (each a TCP and TLS handshake).
+    int connections() const;
+    // The server's clock runs this far ahead of this machine's (a cluster
+    // whose clock differs); it paces logs and answers "sinceSeconds".
+    void set_clock_offset(std::chrono::system_clock::duration offset);
+    std::chrono::system_clock::time_point now() const;
     const TestCa& ca() const { return *ca_; }
     std::string ca_pem() const { return ca_->cert_pem(); }
     // A client certificate for `user` that this server accepts.
@@ -176,6 +185,7 @@ private:
     std::vector<FakePod> pods_{};
     std::map<std::string, FakeLog> logs_{};  // key ns/pod/container
     std::size_t close_generation_ = 0;
+    std::chrono::system_clock::duration clock_offset_{0};
     std::size_t lines_sent_ = 0;
     std::chrono::microseconds max_late_{0};
     int open_streams_ = 0;

@@ -342,6 +342,10 @@ HttpsServer::HttpsServer(HttpServerOptions options, HttpHandler handler) : impl_
             X509_free(ca);
             SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         }
+        // Clients resume their TLS sessions on new connections, as with a real
+        // API server; with client certificates OpenSSL needs a context for that.
+        static const unsigned char session_context[] = "pelnora-test";
+        SSL_CTX_set_session_id_context(ctx, session_context, sizeof session_context - 1);
         impl_->ctx = ctx;
     }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
