@@ -16,6 +16,10 @@ set(PELNORA_ASSET_FILES
   /usr/share/fonts/opentype/inter/Inter-Medium.otf
   ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-400-normal.woff2
   ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-ext-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-greek-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-cyrillic-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-cyrillic-ext-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-vietnamese-400-normal.woff2
   ${FONT_CACHE}/phosphor/src/regular/Phosphor.ttf
   ${FONT_CACHE}/phosphor/src/fill/Phosphor-Fill.ttf
   /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf

@@ -52,7 +52,8 @@ TEST(TimelineDiv, StepsAtTheSpanBoundaries) {
         {0, 959, 1},         {0, 959.99, 1},  {0, 960, 5},     {0, 3659, 5},     {0, 3660, 10},
         {0, 7259, 10},       {0, 7260, 30},   {0, 14459, 30},  {0, 14460, 60},   {0, 43259, 60},
         {0, 43260, 120},     {0, 86459, 120}, {0, 86460, 240}, {0, 172859, 240}, {0, 172860, 720},
-        {1e9, 1e9 + 960, 5}, {0, 1e300, 720}, {500, 100, 1},   {NaN, 100, 1},    {0, NaN, 1},
+        {0, 518459, 720},    {0, 518460, 1440}, {0, 1036860, 2880}, {0, 2073660, 10080},
+        {1e9, 1e9 + 960, 5}, {0, 1e300, 10080}, {500, 100, 1},   {NaN, 100, 1},    {0, NaN, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(timeline_view::get_time_div(c.min, c.max), c.div) << c.min << ".." << c.max;
 }
@@ -80,16 +81,28 @@ TEST(TimelineXMarks, OneMarkPerMinuteCoarseWhereLabelled) {
     EXPECT_EQ(timeline_view::x_grid_marks({NaN, 100}).size(), 1u);
 }
 
-TEST(TimelineXMarks, YearsOfSpanStayWithinTheLimitOnFullHours) {
-    const Range r{1.0e9, 1.0e9 + 10 * 365 * 86400.0};
-    const auto marks = timeline_view::x_grid_marks(r);
-    EXPECT_LE(marks.size(), timeline_view::MAX_X_MARKS);
-    EXPECT_GT(marks.size(), timeline_view::MAX_X_MARKS / 3);
-    EXPECT_LE(marks.front().value, r.min);
-    EXPECT_GE(marks.back().value + (marks[1].value - marks[0].value), r.max);
-    for (const auto& m : marks) {
-        EXPECT_EQ(std::fmod(m.value, 3600.0), 0.0);
-        EXPECT_EQ(m.step_size, 1500);
+TEST(TimelineXMarks, LongSpansMarkTheLabelledStepsWithinTheLimit) {
+    struct Case {
+        Range r;
+        double step;  // seconds between marks
+    };
+    const Case cases[] = {
+        {{1.0e9, 1.0e9 + 4 * 86400.0}, 12 * 3600.0},           // 12 hours
+        {{1.0e9, 1.0e9 + 10 * 365 * 86400.0}, 7 * 86400.0},     // weeks
+        {{0, 1e5 * 365 * 86400.0}, 7 * 86400.0 * 1305.0},       // a multiple of weeks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto marks = timeline_view::x_grid_marks(c.r);
+        ASSERT_GE(marks.size(), 2u);
+        EXPECT_LE(marks.size(), timeline_view::MAX_X_MARKS);
+        EXPECT_LE(marks.front().value, c.r.min);
+        EXPECT_EQ(marks[1].value - marks[0].value, c.step);
+        EXPECT_GE(marks.back().value + c.step, c.r.max);
+        for (const auto& m : marks) {
+            EXPECT_EQ(std::fmod(m.value, c.step), 0.0);
+            EXPECT_EQ(m.step_size, 1500);
+        }
     }
     // Just below the limit every minute still has a mark.
     const double span = 60.0 * (timeline_view::MAX_X_MARKS - 1);
@@ -110,7 +123,17 @@ TEST(TimelineXLabels, HourAndMinuteAtLabelledMinutes) {
         {AT_0905 + 30, {0, 959}, ""},      // not a whole minute
         {1699920000.0 + 14 * 3600, {0, 14460}, "14:00"},
         {AT_0905 + 25 * 60, {0, 14460}, ""},  // from 14460 s only full hours
-        {1699920000.0 + 10 * 3600, {0, 200000}, "10:00"},
+        // Hour spacings count whole hours of the day, so labels never repeat
+        // the hour of the day before a step later.
+        {1699920000.0 + 10 * 3600, {0, 200000}, ""},  // div 12 h
+        {1699920000.0 + 12 * 3600, {0, 200000}, "12:00"},
+        {1699920000.0 + 8 * 3600, {0, 100000}, "8:00"},  // div 4 h
+        {1699920000.0 + 9 * 3600, {0, 100000}, ""},
+        // Day spacings: midnights, labelled with the date.
+        {1699920000.0, {0, 600000}, "11-14"},
+        {1699920000.0 + 12 * 3600, {0, 600000}, ""},
+        {1699920000.0, {0, 1200000}, ""},  // div 2 days: even days since the epoch
+        {1699920000.0 + 86400, {0, 1200000}, "11-15"},
         {1699920000.0, {0, 100}, "0:00"},
         {-60, {0, 100}, "23:59"},  // before the epoch
         {NaN, {0, 100}, ""},
