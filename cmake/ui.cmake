@@ -58,6 +58,8 @@ target_link_libraries(pelnora_ui_test_support PUBLIC pelnora_app pelnora_test_su
 
 pelnora_tests(platform_tests ${TESTS}/platform pelnora_ui_test_support)
 pelnora_tests(components_tests ${TESTS}/components pelnora_ui_test_support)
+# The glyph test reads the program's own texts from its sources.
+target_compile_definitions(components_tests PRIVATE PELNORA_SOURCE_DIR="${SRC}")
 pelnora_tests(views_tests ${TESTS}/views pelnora_ui_test_support)
 pelnora_tests(app_tests ${TESTS}/app pelnora_ui_test_support)
 

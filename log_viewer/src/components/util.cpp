@@ -193,9 +193,14 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) 
 }
 
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, style::selected_text_color());
-    const bool clicked = ImGui::Selectable(label, selected, flags, size);
-    if (selected) ImGui::PopStyleColor();
+    if (!selected) return ImGui::Selectable(label, false, flags, size);
+    // A chosen entry keeps its fill under the pointer, so its text stays readable.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    ImGui::PushStyleColor(ImGuiCol_Text, style::selected_text_color());
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+    const bool clicked = ImGui::Selectable(label, true, flags, size);
+    ImGui::PopStyleColor(3);
     return clicked;
 }
 

@@ -108,7 +108,8 @@ bool input_text_multiline(const char* label, std::string* text, ImVec2 size = {}
 bool button(const char* label, ImVec2 size = {});
 // BeginCombo with the text fields' outline on its frame; EndCombo() when true.
 bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
-// A Selectable whose label takes style::selected_text_color() while selected.
+// A Selectable whose label takes style::selected_text_color() while
+// selected, on the selection fill also under the pointer.
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = {});
 
 // One line of a laid-out text: `text` at `size` points in the proportional

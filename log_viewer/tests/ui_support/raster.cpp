@@ -183,12 +183,28 @@ Color32 dominant(const Image& img, PixelRect r) {
     return Color32::from_rgba(best & 0xFF, (best >> 8) & 0xFF, (best >> 16) & 0xFF, 255);
 }
 
-float ink_contrast(const Image& img, PixelRect r, Color32 background) {
+Color32 ink(const Image& img, PixelRect r, Color32 background) {
     r = clipped(img, r);
-    float best = 1.0f;
+    Color32 best = background;
+    float most = 1.0f;
     for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x) best = std::max(best, color_util::contrast(img.at(x, y), background));
+        for (int x = r.x0; x < r.x1; ++x)
+            if (const float c = color_util::contrast(img.at(x, y), background); c > most) {
+                most = c;
+                best = img.at(x, y);
+            }
     return best;
+}
+
+float ink_contrast(const Image& img, PixelRect r, Color32 background) {
+    return color_util::contrast(ink(img, r, background), background);
+}
+
+::testing::AssertionResult near(Color32 a, Color32 b, int tolerance) {
+    auto close = [tolerance](int x, int y) { return std::abs(x - y) <= tolerance; };
+    if (close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rgb(" << int(a.r) << "," << int(a.g) << "," << int(a.b) << ") is not rgb("
+                                         << int(b.r) << "," << int(b.g) << "," << int(b.b) << ")";
 }
 
 float edge_contrast(const Image& img, PixelRect r) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "settings/color.h"
@@ -36,9 +37,14 @@ struct PixelRect {
 
 // The most frequent colour in `r`: the background of a text or a fill.
 Color32 dominant(const Image& img, PixelRect r);
-// The largest contrast ratio of a pixel in `r` against `background`: a
-// text's ink (its glyphs' cores are drawn at full colour).
+// The pixel of `r` that stands out most from `background`: a text's ink
+// (its glyphs' cores are drawn at or near full colour).
+Color32 ink(const Image& img, PixelRect r, Color32 background);
+// The contrast ratio of that pixel against `background`.
 float ink_contrast(const Image& img, PixelRect r, Color32 background);
+// Equal within `tolerance` per channel: a glyph's core is not always drawn
+// at full coverage.
+::testing::AssertionResult near(Color32 a, Color32 b, int tolerance = 3);
 // The median contrast ratio of the pixels on the rectangle's outermost ring
 // against the pixels just outside it: how well a control's edge stands out.
 float edge_contrast(const Image& img, PixelRect r);

@@ -1,14 +1,18 @@
 #include "views/log_main_view.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/log.h"
 #include "services/load_pods_data.h"
+#include "components/style.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "views/log_view_wrapper.h"
 
@@ -234,3 +238,71 @@ TEST_F(LogMainViewTest, DefaultSearchesAreTheSavedOnesMarkedDefaultInOrder) {
 }
 
 }  // namespace
+
+// The pod tab's tooltip as laid out: the context in 14 points grey, each
+// namespace at the body size, "☰ pod" indented by half the body size and
+// "⛭ container" by one and a half, in the text colour; every glyph drawn
+// from the atlas, none the replacement character.
+TEST(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
+    HeadlessImGui ui({1600, 800}, HeadlessImGui::Look::App);
+    AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_config()), nullptr);
+    LogMainView main(tiles::Tree<SidePane>("side"), LogMainView::initial_tree(), ctx.subscribe_updates(),
+                     SettingsView(ctx.config), AboutView());
+    auto wrapper = LogViewWrapper::create(ctx, LogType::K8s);
+    LoadPodsData d;
+    d.kube_context = "ctx";
+    d.pods = {PodData{.name = "web-1", .namespace_ = "prod", .containers = {"app"}},
+              PodData{.name = "web-2", .namespace_ = "prod", .containers = {"app", "sidecar"}},
+              PodData{.name = "db-0", .namespace_ = "data", .containers = {"db"}}};
+    wrapper->log_view->load_pods = d;
+    wrapper->log_view->title_text = "pods";
+    main.add_log_pane(std::move(wrapper));
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1600, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        main.default_central_panel(ctx);
+        ImGui::End();
+    };
+    ui.frames(2, draw);
+    const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
+    ASSERT_TRUE(tab);
+    ui.move_mouse({tab->Min.x + 10, tab->GetCenter().y});
+    ui.frames(2, draw);
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active) << "no tooltip";
+
+    const float b = 12.0f;  // the body size
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    struct Expected {
+        const char* text;  // spaces are not drawn
+        float size;
+        ImU32 color;
+        float indent;
+    };
+    const Expected expected[] = {
+        {"ctx", 14, IM_COL32(160, 160, 160, 255), 0},
+        {"prod", b, text, 0},
+        {"\u2630web-1", b, text, 0.5f * b},
+        {"\u26EDapp", b, text, 1.5f * b},
+        {"\u2630web-2", b, text, 0.5f * b},
+        {"\u26EDapp", b, text, 1.5f * b},
+        {"\u26EDsidecar", b, text, 1.5f * b},
+        {"data", b, text, 0},
+        {"\u2630db-0", b, text, 0.5f * b},
+        {"\u26EDdb", b, text, 1.5f * b},
+    };
+    const auto lines = drawn_text::lines(drawn_text::glyphs(tip->DrawList));
+    ASSERT_EQ(lines.size(), std::size(expected));
+    const float left = tip->DC.CursorStartPos.x;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(lines[i].text, expected[i].text);
+        EXPECT_NEAR(lines[i].glyphs.front().pen.x - left, expected[i].indent, 1.0f);
+        for (const drawn_text::Glyph& g : lines[i].glyphs) {
+            EXPECT_FLOAT_EQ(g.size, expected[i].size) << std::hex << g.code_point;
+            EXPECT_EQ(g.color, expected[i].color) << std::hex << g.code_point;
+            EXPECT_NE(g.code_point, 0xFFFD);
+        }
+    }
+}
