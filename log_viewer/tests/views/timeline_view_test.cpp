@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "base/utf8.h"
 #include "components/style.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "views/timeline_view.h"
 
@@ -318,6 +320,34 @@ TEST_F(TimelineShow, ClickingThePlotReturnsTheTimeUnderThePointer) {
     ui.click(
         {x, 60}, [this] { draw(); }, 1);
     EXPECT_FALSE(result);
+}
+
+// Over days the labels fall on whole multiples of their spacing (12 hours
+// here), so they never read backwards, and all are drawn in the weak text
+// colour, none faded.
+TEST_F(TimelineShow, MultiDayLabelsAreWholeStepsInTheWeakTextColour) {
+    HeadlessImGui app({1600, 800}, HeadlessImGui::Look::App);
+    auto s = make_search("Errors", Color32::from_rgb(200, 0, 0));
+    const Minute start = 1699920000 + 9 * 3600;  // 09:00 UTC
+    for (int i = 0; i < 60; ++i) {
+        const Minute m = start + i * 7200;  // five days, every two hours
+        svc.timeline.counts[s][m] = 1 + i % 5;
+        svc.timeline.minutes.insert(m);
+    }
+    app.frame([this] { draw(); });
+    const ImGuiWindow* host = ImGui::FindWindowByName("host");
+    const auto lines = drawn_text::lines(drawn_text::glyphs(host->DrawList));
+    ASSERT_FALSE(lines.empty());
+    const drawn_text::Line& axis = lines.back();  // the x labels, under the plot
+    std::vector<std::string> labels(1);
+    for (std::size_t i = 0; i < axis.glyphs.size(); ++i) {
+        const drawn_text::Glyph& g = axis.glyphs[i];
+        if (i > 0 && g.pen.x - axis.glyphs[i - 1].max.x > 6.0f) labels.emplace_back();
+        utf8::append(labels.back(), g.code_point);
+        EXPECT_EQ(g.color, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    }
+    EXPECT_GE(labels.size(), 4u);
+    for (const std::string& l : labels) EXPECT_TRUE(l == "0:00" || l == "12:00") << l;
 }
 
 TEST_F(TimelineShow, PlotBackgroundFollowsTheTheme) {
