@@ -1,6 +1,7 @@
 #include "views/log_main_view.h"
 
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "components/style.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/raster.h"
 #include "views/log_view_wrapper.h"
 
 namespace {
@@ -239,15 +241,27 @@ TEST_F(LogMainViewTest, DefaultSearchesAreTheSavedOnesMarkedDefaultInOrder) {
 
 }  // namespace
 
+// The tab area with the program's fonts and style.
+class LogMainViewLook : public ::testing::Test {
+protected:
+    HeadlessImGui ui{{1600, 800}, HeadlessImGui::Look::App};
+    AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), nullptr};
+    LogMainView main{tiles::Tree<SidePane>("side"), LogMainView::initial_tree(), ctx.subscribe_updates(),
+                     SettingsView(ctx.config), AboutView()};
+    std::function<void()> draw = [this] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1600, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        main.default_central_panel(ctx);
+        ImGui::End();
+    };
+};
+
 // The pod tab's tooltip as laid out: the context in 14 points grey, each
 // namespace at the body size, "☰ pod" indented by half the body size and
 // "⛭ container" by one and a half, in the text colour; every glyph drawn
 // from the atlas, none the replacement character.
-TEST(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
-    HeadlessImGui ui({1600, 800}, HeadlessImGui::Look::App);
-    AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_config()), nullptr);
-    LogMainView main(tiles::Tree<SidePane>("side"), LogMainView::initial_tree(), ctx.subscribe_updates(),
-                     SettingsView(ctx.config), AboutView());
+TEST_F(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
     auto wrapper = LogViewWrapper::create(ctx, LogType::K8s);
     LoadPodsData d;
     d.kube_context = "ctx";
@@ -257,13 +271,6 @@ TEST(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
     wrapper->log_view->load_pods = d;
     wrapper->log_view->title_text = "pods";
     main.add_log_pane(std::move(wrapper));
-    const auto draw = [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({1600, 800});
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-        main.default_central_panel(ctx);
-        ImGui::End();
-    };
     ui.frames(2, draw);
     const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
     ASSERT_TRUE(tab);
@@ -305,4 +312,33 @@ TEST(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
             EXPECT_NE(g.code_point, 0xFFFD);
         }
     }
+}
+
+// A dragged tab's preview is the premultiplied (35, 71, 99, 128): over what
+// is behind it each channel is the colour plus half the background.
+TEST_F(LogMainViewLook, DragPreviewBlendsAsPremultiplied) {
+    int closes[2] = {0, 0};
+    main.add_log_pane(std::make_unique<CountingView>("first", &closes[0]));
+    main.add_log_pane(std::make_unique<CountingView>("second", &closes[1]));
+    ui.frames(2, draw);
+    const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
+    ASSERT_TRUE(tab);
+    const ImVec2 start = tab->GetCenter(), to{800, 400};
+    ui.move_mouse(start);
+    ui.frame(draw);
+    const Color32 behind = raster::render_last_frame().at(int(to.x - tab->GetWidth() / 2) + 2, int(to.y - tab->GetHeight() / 2) + 2);
+    ui.mouse_down();
+    ui.frame(draw);
+    for (int i = 1; i <= 4; ++i) {
+        ui.move_mouse({start.x + (to.x - start.x) * float(i) / 4, start.y + (to.y - start.y) * float(i) / 4});
+        ui.frame(draw);
+    }
+    ASSERT_TRUE(main.tree.dragged_tile());
+    const Color32 p = raster::render_last_frame().at(int(to.x - tab->GetWidth() / 2) + 2, int(to.y - tab->GetHeight() / 2) + 2);
+    const float keep = 1.0f - 128.0f / 255.0f;
+    EXPECT_TRUE(raster::near(p, Color32::from_rgb(std::uint8_t(35 + behind.r * keep + 0.5f), std::uint8_t(71 + behind.g * keep + 0.5f),
+                                                   std::uint8_t(99 + behind.b * keep + 0.5f)),
+                             2));
+    ui.mouse_up();
+    ui.frame(draw);
 }
