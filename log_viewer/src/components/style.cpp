@@ -46,7 +46,8 @@
 // ImGui draws checkboxes and text fields with FrameBg and no outline, which
 // left them invisible on the window background: checkboxes take
 // Extras::checkbox_bg, and both get Extras::control_outline (ControlLook).
-// A hovered text field keeps its outline, since ImGui keeps its background.
+// A hovered text field keeps its outline, since ImGui keeps its background,
+// and so does one being edited (ImGui's active item, not a pressed widget).
 //
 // Out of reach in ImGui 1.86:
 //   floating scroll bars         ImGui's scroll bars always take their width
@@ -179,11 +180,13 @@ Outline outline_for(Control control, bool hovered, bool active) {
     const Extras& x = extras();
     switch (control) {
         case Control::Checkbox:
+        case Control::Slider:
             if (active) return x.active_outline.width > 0.0f ? x.active_outline : x.control_outline;
             return hovered ? Outline{} : x.control_outline;
+        // A field being edited is ImGui's active item, but not a pressed one:
+        // it keeps its outline.
         case Control::TextField:
-        case Control::TextArea:
-            return active && x.active_outline.width > 0.0f ? x.active_outline : x.control_outline;
+        case Control::TextArea: return x.control_outline;
         case Control::Button: return active ? x.active_outline : Outline{};
     }
     return {};
@@ -263,7 +266,8 @@ Extras light_extras() {
     // Panels keep the toolkit's light background.
     ImGuiStyle base;
     ImGui::StyleColorsLight(&base);
-    // Light gives no pressed outline: fields keep their idle one.
+    // Light gives no pressed outline: a pressed checkbox keeps its idle one,
+    // a button has none.
     return with_shadows({.panel_bg = base.Colors[ImGuiCol_WindowBg],
                          .hyperlink = rgb(0, 71, 128),
                          .text_cursor = rgb(0, 0, 0),
@@ -368,9 +372,9 @@ ControlLook::~ControlLook() {
     const ImGuiStyle& st = ImGui::GetStyle();
     const ImVec2 text{min.x + st.FramePadding.x, min.y + st.FramePadding.y};
     const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
-    std::vector<char> utf8(static_cast<std::size_t>(cursor) * 4 + 1);
-    ImTextStrToUtf8(utf8.data(), static_cast<int>(utf8.size()), state->TextW.Data, state->TextW.Data + cursor);
-    const float x = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, utf8.data()).x;
+    std::vector<char> before(static_cast<std::size_t>(cursor) * 4 + 1);
+    ImTextStrToUtf8(before.data(), static_cast<int>(before.size()), state->TextW.Data, state->TextW.Data + cursor);
+    const float x = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, before.data()).x;
     window->DrawList->PushClipRect(min, max, true);
     draw_text_cursor(window->DrawList, {std::floor(text.x + x - state->ScrollX), text.y}, ImGui::GetFontSize(), *state);
     window->DrawList->PopClipRect();

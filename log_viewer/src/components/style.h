@@ -61,8 +61,8 @@ struct Extras {
     // Idle checkboxes, text fields and drop-downs: 1 point in the colour of
     // the widgets' text.
     Outline control_outline;
-    // Pressed checkboxes and buttons, text fields being edited; width 0: a
-    // field keeps its idle outline and a button has none.
+    // Pressed checkboxes and buttons; width 0: a checkbox keeps its idle
+    // outline and a button has none.
     Outline active_outline;
     Shadow window_shadow;
     Shadow popup_shadow;
@@ -127,10 +127,11 @@ ImU32 selected_text_color();
 // The look of one control that ImGui draws without it: checkboxes get their
 // box colour and an outline, text fields and drop-downs an outline and the
 // look's text cursor, buttons an outline while pressed; hovered checkboxes
-// lose their outline. Scope exactly one control, the last item drawn in it.
+// (and sliders) lose their outline. Scope exactly one control, the last
+// item drawn in it.
 //
 //   { style::ControlLook look(style::Control::Checkbox); ImGui::Checkbox("##x", &on); }
-enum class Control { Checkbox, TextField, TextArea, Button };
+enum class Control { Checkbox, Slider, TextField, TextArea, Button };
 class ControlLook {
 public:
     explicit ControlLook(Control control);

@@ -295,8 +295,8 @@ void PodListView::since_slider(bool enabled) {
     const float fill_to = min.x + 2.0f + grab * 0.5f + t * std::max(0.0f, (max.x - min.x) - 4.0f - grab);
     dl->AddRectFilled(min, {fill_to, max.y}, ImGui::GetColorU32(ImGui::ColorConvertU32ToFloat4(style::SELECTION_BLUE)),
                       style.FrameRounding, ImDrawFlags_RoundCornersLeft);
-    // Outlined like a text field: its frame is as light (dark) as one.
-    style::draw_outline(dl, min, max, style::Control::TextField, hovered, active);
+    // Outlined: its frame is as light (dark) as a text field's.
+    style::draw_outline(dl, min, max, style::Control::Slider, hovered, active);
     dl->ChannelsMerge();
     // The value centred as ImGui places it: in the selection stroke over the
     // fill and its handle, in the text colour beside them.
