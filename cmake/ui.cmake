@@ -16,6 +16,10 @@ set(PELNORA_ASSET_FILES
   /usr/share/fonts/opentype/inter/Inter-Medium.otf
   ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-400-normal.woff2
   ${FONT_CACHE}/roboto-mono/files/roboto-mono-latin-ext-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-greek-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-cyrillic-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-cyrillic-ext-400-normal.woff2
+  ${FONT_CACHE}/roboto-mono/files/roboto-mono-vietnamese-400-normal.woff2
   ${FONT_CACHE}/phosphor/src/regular/Phosphor.ttf
   ${FONT_CACHE}/phosphor/src/fill/Phosphor-Fill.ttf
   /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
@@ -54,6 +58,8 @@ target_link_libraries(pelnora_ui_test_support PUBLIC pelnora_app pelnora_test_su
 
 pelnora_tests(platform_tests ${TESTS}/platform pelnora_ui_test_support)
 pelnora_tests(components_tests ${TESTS}/components pelnora_ui_test_support)
+# The glyph test reads the program's own texts from its sources.
+target_compile_definitions(components_tests PRIVATE PELNORA_SOURCE_DIR="${SRC}")
 pelnora_tests(views_tests ${TESTS}/views pelnora_ui_test_support)
 pelnora_tests(app_tests ${TESTS}/app pelnora_ui_test_support)
 

@@ -9,6 +9,7 @@
 #include "base/log_targets.h"
 #include "base/storage.h"
 #include "components/style.h"
+#include "components/util.h"
 #include "kube/kube_client.h"
 #include "platform/spinner.h"
 #include "views/side_pane.h"
@@ -33,9 +34,12 @@ LogMainView make_log_main_view(AppCtx& ctx) {
     return LogMainView(std::move(side_tree), std::move(tree), std::move(sub), SettingsView(ctx.config), AboutView());
 }
 
-// A menu with the inner margin of the look.
+// A menu with the inner margin of the look, its entries at least this wide.
+constexpr float kMenuMinWidth = 100.0f;
 bool begin_menu(const char* label) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style::MENU_PADDING);
+    // BeginMenu consumes the constraint also when the menu stays closed.
+    ImGui::SetNextWindowSizeConstraints({kMenuMinWidth + 2.0f * style::MENU_PADDING.x, 0.0f}, {FLT_MAX, FLT_MAX});
     const bool open = ImGui::BeginMenu(label);
     ImGui::PopStyleVar();
     return open;
@@ -168,11 +172,11 @@ void Zoret::theme_entries() {
     style::SelectionColor blue;
     AppConfig& config = *app_ctx.config;
     bool clicked = false;
-    if (ImGui::Selectable("Dark", config.theme == PelnoraTheme::Dark)) {
+    if (util::selectable("Dark", config.theme == PelnoraTheme::Dark)) {
         config.theme = PelnoraTheme::Dark;
         clicked = true;
     }
-    if (ImGui::Selectable("Light", config.theme == PelnoraTheme::Light)) {
+    if (util::selectable("Light", config.theme == PelnoraTheme::Light)) {
         config.theme = PelnoraTheme::Light;
         clicked = true;
     }
@@ -264,10 +268,11 @@ void Zoret::central_panel(float top) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {2.0f, 2.0f});
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::Begin("central", nullptr, flags);
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     ImGui::PopStyleColor();
     log_main_view.default_central_panel(app_ctx);
     ImGui::End();

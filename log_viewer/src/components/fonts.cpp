@@ -16,18 +16,26 @@ namespace {
 // Ranges ImGui keeps pointers to: static, zero-terminated. The FreeType
 // builder packs only the code points a font actually has.
 constexpr ImWchar TEXT_RANGES[] = {
-    0x0020, 0x052F,  // Latin, Latin Extended, IPA, Greek, Cyrillic
-    0x1E00, 0x1FFF,  // Latin Extended Additional, Greek Extended
+    0x0020, 0x052F,  // Latin, Latin Extended, IPA, combining marks, Greek, Cyrillic
+    0x1C80, 0x1C88,  // Cyrillic Extended-C
+    0x1E00, 0x1FFF,  // Latin Extended Additional (Vietnamese), Greek Extended
     0x2000, 0x22FF,  // punctuation, currency, letterlike, arrows, maths
     0x2400, 0x25FF,  // control pictures, box drawing, shapes
+    0x2C60, 0x2C7F,  // Latin Extended-C
+    0x2DE0, 0x2DFF,  // Cyrillic Extended-A
+    0xA640, 0xA69F,  // Cyrillic Extended-B
+    0xA720, 0xA7FF,  // Latin Extended-D
     0xFB00, 0xFB06,  // ligatures
+    0xFE2E, 0xFE2F,  // combining Cyrillic titlo
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };
 constexpr ImWchar ICON_RANGES[] = {0xE000, 0xEE82, 0};
-// Symbols missing from Inter: the search marker, the check mark of pod
-// states and the replacement character.
-constexpr ImWchar MARKER_RANGES[] = {0x23FA, 0x23FA, 0x2714, 0x2714, 0xFFFD, 0xFFFD, 0};
+// Symbols missing from Inter and Roboto Mono that the program's own texts
+// use: the search marker U+23FA, the miscellaneous symbols (the pod and
+// container markers U+2630 and U+26ED of the tab tooltip among them), the
+// check mark of pod states, the replacement character.
+constexpr ImWchar SYMBOL_RANGES[] = {0x23FA, 0x23FA, 0x2600, 0x26FF, 0x2714, 0x2714, 0xFFFD, 0xFFFD, 0};
 
 struct Face {
     std::span<const unsigned char> data;
@@ -35,18 +43,29 @@ struct Face {
 };
 
 Face inter() { return {assets::inter(), TEXT_RANGES}; }
-Face mono_latin() { return {assets::mono_latin(), TEXT_RANGES}; }
-Face mono_latin_ext() { return {assets::mono_latin_ext(), TEXT_RANGES}; }
 Face phosphor() { return {assets::phosphor(), ICON_RANGES}; }
 Face phosphor_fill() { return {assets::phosphor_fill(), ICON_RANGES}; }
-Face marker() { return {assets::symbols(), MARKER_RANGES}; }
+Face symbols() { return {assets::symbols(), SYMBOL_RANGES}; }
+
+// Roboto Mono comes as one file per subset; merged, they are the whole font.
+std::vector<Face> roboto_mono() {
+    std::vector<Face> out;
+    for (auto data : {assets::mono_latin(), assets::mono_latin_ext(), assets::mono_greek(), assets::mono_cyrillic(),
+                      assets::mono_cyrillic_ext(), assets::mono_vietnamese()})
+        out.push_back({data, TEXT_RANGES});
+    return out;
+}
 
 std::vector<Face> faces_of(Family family) {
     switch (family) {
-        case Family::Proportional: return {inter(), phosphor(), marker()};
-        case Family::Monospace: return {mono_latin(), mono_latin_ext(), inter(), marker()};
-        case Family::Phosphor: return {phosphor(), inter(), marker()};
-        case Family::PhosphorFill: return {phosphor_fill(), inter(), marker()};
+        case Family::Proportional: return {inter(), phosphor(), symbols()};
+        case Family::Monospace: {
+            std::vector<Face> faces = roboto_mono();
+            faces.insert(faces.end(), {inter(), symbols()});
+            return faces;
+        }
+        case Family::Phosphor: return {phosphor(), inter(), symbols()};
+        case Family::PhosphorFill: return {phosphor_fill(), inter(), symbols()};
     }
     return {};
 }

@@ -9,10 +9,13 @@
 //
 // Families, in lookup order (a code point missing from a font is taken from
 // the next one):
-//   Proportional  Inter Medium, Phosphor (icons U+E000..U+EE82), U+23FA and U+2714 from Symbola
-//   Monospace     Roboto Mono (latin, latin-ext), Inter Medium, U+23FA and U+2714 from Symbola
-//   Phosphor      Phosphor, Inter Medium, the Symbola symbols
-//   PhosphorFill  Phosphor-Fill, Inter Medium, the Symbola symbols
+//   Proportional  Inter Medium, Phosphor (icons U+E000..U+EE82), symbols from Symbola
+//   Monospace     Roboto Mono (every subset: Latin, Latin Extended, Greek,
+//                 Cyrillic, Cyrillic Extended, Vietnamese), Inter Medium, the symbols
+//   Phosphor      Phosphor, Inter Medium, the symbols
+//   PhosphorFill  Phosphor-Fill, Inter Medium, the symbols
+// The symbols are the ones the program's texts use beyond the text fonts:
+// U+23FA, U+2600..U+26FF (with the tooltip's U+2630 and U+26ED), U+2714.
 // The toolkit's built-in bitmap font takes no part (it holds only ASCII).
 //
 // One atlas per process: build() replaces what the previous build made.

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include <imgui_internal.h>
 
 #include "components/fonts.h"
+#include "settings/color_util.h"
 
 // How the look maps onto ImGui (one place for the whole mapping):
 //
@@ -11,15 +16,20 @@
 //   -------------------------------------   ----------------------------------------------
 //   window / menu corner rounding 4         WindowRounding, PopupRounding
 //   menu inner margin 5                     MENU_PADDING, pushed as WindowPadding by menus
-//   window, popup shadow                    none (ImGui draws no shadows)
+//   window, popup shadow                    drawn by us: translucent layers behind each
+//                                           window and popup (a hook after Render)
 //   window outline width 0.5                WindowBorderSize, PopupBorderSize
-//   text cursor width 1.5, cursor colour    none in ImGui; Extras::text_cursor for our widgets
+//   text cursor width 1.5, cursor colour    drawn by us over ImGui's caret (ControlLook)
 //   resize corner 0                         ResizeGrip* colours transparent
 //   selection background                    Header (selected entries), TextSelectedBg
-//   selection outline (stroke)              Extras::selection_stroke
+//   selection outline (stroke)              Extras::selection_stroke: the text of chosen
+//                                           entries (selected_text_color)
 //   hovered background / weak background    FrameBgHovered, ButtonHovered, HeaderHovered
 //   pressed weak background                 ButtonActive, FrameBgActive, HeaderActive
 //   inactive weak background                Button
+//   outline of hovered widgets: width 0     buttons have none; a hovered checkbox drops its
+//                                           outline (ControlLook)
+//   outline of pressed widgets              Extras::active_outline, drawn by us (ControlLook)
 //   text colour of widgets                  Text
 //   hyperlink colour                        Extras::hyperlink
 //   window background                       WindowBg, PopupBg
@@ -29,10 +39,24 @@
 //   scroll bar minimum handle 20            GrabMinSize
 //   scroll bar background while used 0      ScrollbarBg alpha 0
 //   handle opacity dormant 0.3 / used 0.7   ScrollbarGrab alpha 0.3, Hovered/Active 0.7
-//   floating scroll bars                    none (ImGui scroll bars always take space)
-//   labels not selectable, slider fill,     none (ImGui labels are never selectable, sliders
-//   collapsing header frame                 have no trailing fill, headers are always framed)
+//   slider fill left of the handle          drawn by the pod list's since slider, the one
+//                                           slider of the program
 //   text sizes of the text styles           fonts::text_size
+//
+// ImGui draws checkboxes and text fields with FrameBg and no outline, which
+// left them invisible on the window background: checkboxes take
+// Extras::checkbox_bg, and both get Extras::control_outline (ControlLook).
+// A hovered text field keeps its outline, since ImGui keeps its background,
+// and so does one being edited (ImGui's active item, not a pressed widget).
+//
+// Out of reach in ImGui 1.86:
+//   floating scroll bars         ImGui's scroll bars always take their width
+//   selectable labels            ImGui labels are never selectable (as the look wants)
+//   collapsing header frame      ImGui's headers are always framed (as dark wants)
+//   multi-line text cursor       the caret of a multi-line field is drawn inside
+//                                ImGui's own child window; it keeps ImGui's 1 px
+//                                caret in the text colour (the column-set editor
+//                                draws its own)
 
 namespace style {
 namespace {
@@ -68,6 +92,105 @@ void set_selection_bg(ImGuiStyle& s, ImVec4 c) {
 }
 
 float round_zoom(float z) { return std::clamp(std::round(z * 10.0f) / 10.0f, 0.2f, 5.0f); }
+
+// A blurred shadow as a few translucent layers, from the widest to the
+// narrowest, whose alphas add up to the shadow's colour where they all
+// overlap (under the window).
+void add_shadow(ImDrawList& dl, ImRect rect, float rounding, const Shadow& shadow) {
+    constexpr int LAYERS = 4;
+    if (shadow.color.w <= 0.0f) return;
+    const float alpha = 1.0f - std::pow(1.0f - std::min(shadow.color.w, 0.999f), 1.0f / LAYERS);
+    const ImU32 col = ImGui::ColorConvertFloat4ToU32(ImVec4(shadow.color.x, shadow.color.y, shadow.color.z, alpha));
+    rect.Translate(shadow.offset);
+    rect.Expand(shadow.spread);
+    for (int i = 0; i < LAYERS; ++i) {
+        const float grow = shadow.blur * (0.5f - float(i) / LAYERS);
+        ImRect layer = rect;
+        layer.Expand(grow);
+        dl.AddRectFilled(layer.Min, layer.Max, col, std::max(0.0f, rounding + grow));
+    }
+}
+
+// The shadow a window casts: popups, menus and tooltips the popup shadow,
+// windows with a title bar the window shadow; panels, the menu bar and child
+// windows none.
+const Shadow* shadow_of(const ImGuiWindow& w, const Extras& x) {
+    if (!w.Active || w.Hidden || (w.Flags & ImGuiWindowFlags_ChildWindow)) return nullptr;
+    if (w.Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) return &x.popup_shadow;
+    if (!(w.Flags & ImGuiWindowFlags_NoTitleBar)) return &x.window_shadow;
+    return nullptr;
+}
+
+// ImGui draws no shadows and a window's own draw list starts with its
+// background: after Render, each shadow gets a draw list of its own, placed
+// just before its window's in the frame's draw data, so it falls on what is
+// below the window and never on the window itself.
+struct ShadowPass {
+    std::vector<std::unique_ptr<ImDrawList>> lists;
+    ImVector<ImDrawList*> order;
+};
+
+void draw_shadows(ImGuiContext* ctx, ImGuiContextHook*) {
+    static ShadowPass pass;
+    ImDrawData* data = ImGui::GetDrawData();
+    if (!data || !data->Valid) return;
+    const Extras& x = extras();
+    pass.order.resize(0);
+    std::size_t used = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        ImDrawList* list = data->CmdLists[n];
+        const ImGuiWindow* window = nullptr;
+        for (const ImGuiWindow* w : ctx->Windows)
+            if (w->DrawList == list) window = w;
+        const Shadow* shadow = window ? shadow_of(*window, x) : nullptr;
+        if (shadow) {
+            if (used == pass.lists.size()) pass.lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+            ImDrawList& dl = *pass.lists[used++];
+            dl._Data = ImGui::GetDrawListSharedData();
+            dl._ResetForNewFrame();
+            dl.Flags = ImDrawListFlags_AntiAliasedFill;
+            dl.PushTextureID(ctx->IO.Fonts->TexID);
+            dl.PushClipRectFullScreen();
+            const bool popup = window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip);
+            add_shadow(dl, window->Rect(), popup ? ctx->Style.PopupRounding : window->WindowRounding, *shadow);
+            dl._PopUnusedDrawCmd();
+            if (!dl.CmdBuffer.empty()) {
+                pass.order.push_back(&dl);
+                data->TotalVtxCount += dl.VtxBuffer.Size;
+                data->TotalIdxCount += dl.IdxBuffer.Size;
+            }
+        }
+        pass.order.push_back(list);
+    }
+    data->CmdLists = pass.order.Data;
+    data->CmdListsCount = pass.order.Size;
+}
+
+void install_shadows() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    for (const ImGuiContextHook& h : ctx->Hooks)
+        if (h.Callback == draw_shadows) return;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_RenderPost;
+    hook.Callback = draw_shadows;
+    ImGui::AddContextHook(ctx, &hook);
+}
+
+Outline outline_for(Control control, bool hovered, bool active) {
+    const Extras& x = extras();
+    switch (control) {
+        case Control::Checkbox:
+        case Control::Slider:
+            if (active) return x.active_outline.width > 0.0f ? x.active_outline : x.control_outline;
+            return hovered ? Outline{} : x.control_outline;
+        // A field being edited is ImGui's active item, but not a pressed one:
+        // it keeps its outline.
+        case Control::TextField:
+        case Control::TextArea: return x.control_outline;
+        case Control::Button: return active ? x.active_outline : Outline{};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -107,11 +230,25 @@ ImGuiStyle dark_style() {
     return s;
 }
 
+namespace {
+// Shadows: the toolkit has none; these are the base style's offsets, blurs
+// and colours (black at 96 of 255 in dark, 25 in light), spread 0.
+Extras with_shadows(Extras x, float alpha) {
+    x.window_shadow = {.offset = {1.0f, 2.0f}, .blur = 10.0f, .spread = 0.0f, .color = ImVec4(0, 0, 0, alpha)};
+    x.popup_shadow = {.offset = {1.0f, 2.0f}, .blur = 4.0f, .spread = 0.0f, .color = ImVec4(0, 0, 0, alpha)};
+    return x;
+}
+}  // namespace
+
 Extras dark_extras() {
-    return {.panel_bg = rgb(22, 21, 21),
-            .hyperlink = rgb(70, 141, 198),
-            .text_cursor = rgb(255, 255, 255),
-            .selection_stroke = rgb(255, 255, 255)};
+    return with_shadows({.panel_bg = rgb(22, 21, 21),
+                         .hyperlink = rgb(70, 141, 198),
+                         .text_cursor = rgb(255, 255, 255),
+                         .selection_stroke = rgb(255, 255, 255),
+                         .checkbox_bg = rgb(28, 27, 27),
+                         .control_outline = {1.0f, rgb(200, 200, 200)},
+                         .active_outline = {1.0f, rgb(90, 90, 90)}},
+                        96.0f / 255.0f);
 }
 
 ImGuiStyle light_style() {
@@ -129,10 +266,16 @@ Extras light_extras() {
     // Panels keep the toolkit's light background.
     ImGuiStyle base;
     ImGui::StyleColorsLight(&base);
-    return {.panel_bg = base.Colors[ImGuiCol_WindowBg],
-            .hyperlink = rgb(0, 71, 128),
-            .text_cursor = rgb(0, 0, 0),
-            .selection_stroke = rgb(255, 255, 255)};
+    // Light gives no pressed outline: a pressed checkbox keeps its idle one,
+    // a button has none.
+    return with_shadows({.panel_bg = base.Colors[ImGuiCol_WindowBg],
+                         .hyperlink = rgb(0, 71, 128),
+                         .text_cursor = rgb(0, 0, 0),
+                         .selection_stroke = rgb(255, 255, 255),
+                         .checkbox_bg = base.Colors[ImGuiCol_FrameBg],
+                         .control_outline = {1.0f, rgb(41, 41, 41)},
+                         .active_outline = {}},
+                        25.0f / 255.0f);
 }
 
 void install(ImGuiIO& io, PelnoraTheme theme) {
@@ -146,6 +289,7 @@ void install(ImGuiIO& io, PelnoraTheme theme) {
     st.zoom = 1.0f;
     st.installed = true;
     ImGui::GetStyle() = stored_style(theme);
+    install_shadows();
     fonts::build(io, st.zoom);
 }
 
@@ -186,5 +330,68 @@ SelectionColor::SelectionColor() {
 }
 
 SelectionColor::~SelectionColor() { ImGui::PopStyleColor(pushed_); }
+
+ImU32 selected_text_color() {
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    const ImU32 stroke = ImGui::GetColorU32(extras().selection_stroke);
+    auto color32 = [](ImU32 c) {
+        return Color32::from_rgb(c & 0xFF, (c >> IM_COL32_G_SHIFT) & 0xFF, (c >> IM_COL32_B_SHIFT) & 0xFF);
+    };
+    // The text minimum of 4.5:1.
+    return color_util::contrast(color32(fill), color32(stroke)) >= 4.5f ? stroke : ImGui::GetColorU32(ImGuiCol_Text);
+}
+
+ControlLook::ControlLook(Control control) : control_(control) {
+    const Extras& x = extras();
+    if (control == Control::Checkbox) {
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, x.checkbox_bg);
+        colors_ = 1;
+    } else if (control == Control::TextArea) {
+        // A multi-line field is a child window: its border is the outline.
+        ImGui::PushStyleColor(ImGuiCol_Border, x.control_outline.color);
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, x.control_outline.width);
+        colors_ = 1;
+        vars_ = 1;
+    }
+}
+
+ControlLook::~ControlLook() {
+    ImGui::PopStyleVar(vars_);
+    ImGui::PopStyleColor(colors_);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems || control_ == Control::TextArea) return;
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    // A checkbox item is its box and its label; the box is the square at its start.
+    if (control_ == Control::Checkbox) max = {min.x + (max.y - min.y), max.y};
+    const bool active = ImGui::IsItemActive();
+    draw_outline(window->DrawList, min, max, control_, ImGui::IsItemHovered(), active);
+    if (control_ != Control::TextField || !active) return;
+    // ImGui's own caret is 1 point wide in the text colour; the look's covers it.
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID());
+    if (!state) return;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const ImVec2 text{min.x + st.FramePadding.x, min.y + st.FramePadding.y};
+    const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
+    std::vector<char> before(static_cast<std::size_t>(cursor) * 4 + 1);
+    ImTextStrToUtf8(before.data(), static_cast<int>(before.size()), state->TextW.Data, state->TextW.Data + cursor);
+    const float x = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, before.data()).x;
+    window->DrawList->PushClipRect(min, max, true);
+    draw_text_cursor(window->DrawList, {std::floor(text.x + x - state->ScrollX), text.y}, ImGui::GetFontSize(), *state);
+    window->DrawList->PopClipRect();
+}
+
+void draw_outline(ImDrawList* dl, ImVec2 min, ImVec2 max, Control control, bool hovered, bool active) {
+    const Outline o = outline_for(control, hovered, active);
+    if (o.width <= 0.0f) return;
+    dl->AddRect(min, max, ImGui::GetColorU32(o.color), ImGui::GetStyle().FrameRounding, 0, o.width);
+}
+
+void draw_text_cursor(ImDrawList* dl, ImVec2 top, float height, const ImGuiInputTextState& state) {
+    const bool blink_on = !ImGui::GetIO().ConfigInputTextCursorBlink || state.CursorAnim <= 0.0f ||
+                          std::fmod(state.CursorAnim, 1.20f) <= 0.80f;
+    if (!blink_on) return;
+    dl->AddLine({top.x, top.y + 0.5f}, {top.x, top.y + height - 1.5f}, ImGui::GetColorU32(extras().text_cursor),
+                TEXT_CURSOR_WIDTH);
+}
 
 }  // namespace style

@@ -7,28 +7,68 @@
 // under pushed colours would be undone by their pops).
 //
 // ImGui has no direct counterpart for some settings of the look; they are
-// mapped in one table in style.cpp. Colours ImGui has no slot for are in
-// Extras, for our own widgets: hyperlinks, the text cursor, the background
-// of panels (the top menu, the side panel and the central panel).
+// mapped in one table in style.cpp. What ImGui has no slot for is in Extras,
+// for our own drawing: hyperlinks, the text cursor, the background of panels
+// (the top menu, the side panel and the central panel), the text of chosen
+// entries, the boxes and outlines of controls (ControlLook), and the shadows
+// of windows and popups (drawn after every Render once install() ran).
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "settings/config.h"
 
 struct ImGuiIO;
+struct ImGuiInputTextState;
 
 namespace style {
 
 // The blue of chosen entries and of the active tab, in both themes.
 inline constexpr ImU32 SELECTION_BLUE = IM_COL32(0, 71, 128, 255);
+
+// A colour given with premultiplied alpha, as ImGui's straight alpha: the
+// same pixels once blended.
+constexpr ImU32 from_premultiplied(int r, int g, int b, int a) {
+    auto straight = [a](int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
+    return IM_COL32(straight(r), straight(g), straight(b), a);
+}
 // Inner margin of menus: pushed as WindowPadding around BeginMenu.
 inline const ImVec2 MENU_PADDING{5.0f, 5.0f};
+
+// A frame's outline; width 0 draws none.
+struct Outline {
+    float width = 0.0f;
+    ImVec4 color{0, 0, 0, 0};
+};
+
+// A shadow behind a window: the window's rectangle moved by `offset`, grown
+// by `spread`, with edges blurred over `blur` points.
+struct Shadow {
+    ImVec2 offset{0, 0};
+    float blur = 0.0f;
+    float spread = 0.0f;
+    ImVec4 color{0, 0, 0, 0};
+};
 
 struct Extras {
     ImVec4 panel_bg;
     ImVec4 hyperlink;
     ImVec4 text_cursor;
     ImVec4 selection_stroke;  // text colour of a chosen entry
+    // The box of an idle checkbox (hovered and pressed boxes take
+    // FrameBgHovered and FrameBgActive).
+    ImVec4 checkbox_bg;
+    // Idle checkboxes, text fields and drop-downs: 1 point in the colour of
+    // the widgets' text.
+    Outline control_outline;
+    // Pressed checkboxes and buttons; width 0: a checkbox keeps its idle
+    // outline and a button has none.
+    Outline active_outline;
+    Shadow window_shadow;
+    Shadow popup_shadow;
 };
+
+inline constexpr float TEXT_CURSOR_WIDTH = 1.5f;
 
 // The toolkit's dark (light) style with the common adjustments, then the
 // theme's own settings.
@@ -78,5 +118,37 @@ private:
 
 // set_selection_color of the look: an alias that reads like the others.
 [[nodiscard]] inline SelectionColor set_selection_color() { return SelectionColor(); }
+
+// The text colour of a chosen entry on the current selection fill: the
+// selection stroke, unless it would not be readable on that fill (light
+// text on the light theme's grey selection), then the normal text colour.
+ImU32 selected_text_color();
+
+// The look of one control that ImGui draws without it: checkboxes get their
+// box colour and an outline, text fields and drop-downs an outline and the
+// look's text cursor, buttons an outline while pressed; hovered checkboxes
+// (and sliders) lose their outline. Scope exactly one control, the last
+// item drawn in it.
+//
+//   { style::ControlLook look(style::Control::Checkbox); ImGui::Checkbox("##x", &on); }
+enum class Control { Checkbox, Slider, TextField, TextArea, Button };
+class ControlLook {
+public:
+    explicit ControlLook(Control control);
+    ~ControlLook();
+    ControlLook(const ControlLook&) = delete;
+    ControlLook& operator=(const ControlLook&) = delete;
+
+private:
+    Control control_;
+    int colors_ = 0;
+    int vars_ = 0;
+};
+
+// Draws the look's text cursor (TEXT_CURSOR_WIDTH wide, Extras::text_cursor)
+// from `top` down `height` points, at the blink phase of `state`, into `dl`.
+void draw_text_cursor(ImDrawList* dl, ImVec2 top, float height, const ImGuiInputTextState& state);
+// Draws the look's outline of a control's frame for its state into `dl`.
+void draw_outline(ImDrawList* dl, ImVec2 min, ImVec2 max, Control control, bool hovered, bool active);
 
 }  // namespace style

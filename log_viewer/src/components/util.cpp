@@ -8,16 +8,17 @@
 #include <locale>
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "base/utf8.h"
 #include "components/fonts.h"
+#include "components/style.h"
 
 namespace util {
 namespace {
 
 constexpr float BODY_POINTS = 12.0f;
 constexpr float ICON_POINTS = 14.0f;
-constexpr ImU32 LINK_COLOR = IM_COL32(70, 141, 198, 255);
 
 // Pushes `font` (when not null) and scales the window's text so that it is
 // drawn `points` large, relative to a 12-point body; undone at scope end.
@@ -144,12 +145,75 @@ bool link(std::string_view label) {
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddText(pos, LINK_COLOR, label.data(), label.data() + label.size());
+    const ImU32 color = ImGui::GetColorU32(style::extras().hyperlink);
+    dl->AddText(pos, color, label.data(), label.data() + label.size());
     if (hovered) {
-        dl->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), LINK_COLOR);
+        dl->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), color);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     return clicked;
+}
+
+bool checkbox(const char* label, bool* value) {
+    style::ControlLook look(style::Control::Checkbox);
+    return ImGui::Checkbox(label, value);
+}
+
+bool input_text(const char* label, std::string* text, ImGuiInputTextFlags flags, ImGuiInputTextCallback callback,
+                void* user_data) {
+    style::ControlLook look(style::Control::TextField);
+    return ImGui::InputText(label, text, flags, callback, user_data);
+}
+
+bool input_text_with_hint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags,
+                          ImGuiInputTextCallback callback, void* user_data) {
+    style::ControlLook look(style::Control::TextField);
+    return ImGui::InputTextWithHint(label, hint, text, flags, callback, user_data);
+}
+
+bool input_text_multiline(const char* label, std::string* text, ImVec2 size, ImGuiInputTextFlags flags) {
+    style::ControlLook look(style::Control::TextArea);
+    return ImGui::InputTextMultiline(label, text, size, flags);
+}
+
+bool button(const char* label, ImVec2 size) {
+    style::ControlLook look(style::Control::Button);
+    return ImGui::Button(label, size);
+}
+
+bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
+    // An open combo makes its popup the current window: the frame is known
+    // beforehand and outlined in the window it belongs to.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max{min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight()};
+    const bool open = ImGui::BeginCombo(label, preview, flags);
+    style::draw_outline(dl, min, max, style::Control::TextField, false, false);
+    return open;
+}
+
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+    if (!selected) return ImGui::Selectable(label, false, flags, size);
+    // A chosen entry keeps its fill under the pointer, so its text stays readable.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    ImGui::PushStyleColor(ImGuiCol_Text, style::selected_text_color());
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+    const bool clicked = ImGui::Selectable(label, true, flags, size);
+    ImGui::PopStyleColor(3);
+    return clicked;
+}
+
+void text_lines(const std::vector<TextLine>& lines) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
+    const float start = ImGui::GetCursorPosX();
+    for (const TextLine& line : lines) {
+        ImGui::SetCursorPosX(start + line.indent);
+        if (line.color) ImGui::PushStyleColor(ImGuiCol_Text, line.color);
+        sized_text(line.text, line.size, live_font(fonts::get(fonts::Family::Proportional, line.size)));
+        if (line.color) ImGui::PopStyleColor();
+    }
+    ImGui::PopStyleVar();
 }
 
 bool ui_contains_pointer(const Rect& rect) {

@@ -5,6 +5,7 @@
 // contrast in settings/color_util.h.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -91,9 +92,37 @@ void centered_text(const char* text);
 // RGBA bytes to and from the 0..1 floats of ImGui's colour widgets.
 void to_floats(Color32 c, float out[4]);
 Color32 from_floats(const float in[4]);
-// Link-coloured text, underlined and with the hand cursor while hovered;
-// true when clicked.
+// Text in the theme's hyperlink colour, underlined and with the hand cursor
+// while hovered; true when clicked.
 bool link(std::string_view label);
+
+// ImGui's controls as the look draws them (style::ControlLook): checkboxes
+// and text fields visible on every background, the look's text cursor,
+// pressed buttons outlined. Same arguments as ImGui's.
+bool checkbox(const char* label, bool* value);
+bool input_text(const char* label, std::string* text, ImGuiInputTextFlags flags = 0,
+                ImGuiInputTextCallback callback = nullptr, void* user_data = nullptr);
+bool input_text_with_hint(const char* label, const char* hint, std::string* text, ImGuiInputTextFlags flags = 0,
+                          ImGuiInputTextCallback callback = nullptr, void* user_data = nullptr);
+bool input_text_multiline(const char* label, std::string* text, ImVec2 size = {}, ImGuiInputTextFlags flags = 0);
+bool button(const char* label, ImVec2 size = {});
+// BeginCombo with the text fields' outline on its frame; EndCombo() when true.
+bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+// A Selectable whose label takes style::selected_text_color() while
+// selected, on the selection fill also under the pointer.
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = {});
+
+// One line of a laid-out text: `text` at `size` points in the proportional
+// family, in `color` (0: the style's text colour), `indent` points in from
+// the start of the line.
+struct TextLine {
+    std::string text;
+    float size = 12.0f;
+    ImU32 color = 0;
+    float indent = 0.0f;
+};
+// Draws the lines one below the other, without spacing between them.
+void text_lines(const std::vector<TextLine>& lines);
 // Places the next item of width `width` in the middle of the row.
 void center_next(float width);
 float text_width(std::string_view text);

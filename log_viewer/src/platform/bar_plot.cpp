@@ -45,6 +45,14 @@ ImU32 with_alpha(ImU32 c, float alpha) {
 
 bool transparent(ImU32 c) { return channel(c, IM_COL32_A_SHIFT) == 0; }
 
+// The colour of an axis label whose step size spans `spacing` points on
+// screen; 0 when it is not drawn.
+ImU32 label_color(const Axis& axis, float spacing, ImU32 text_col) {
+    if (axis.weak_labels) return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    const float alpha = remap_clamp(spacing, axis.label_spacing);
+    return alpha > 0.0f ? with_alpha(text_col, alpha) : 0;
+}
+
 bool in_range(double v, Range r) { return v >= r.min && v <= r.max; }
 
 std::string default_label(double value) { return fmt::format("{}", value); }
@@ -323,7 +331,7 @@ Response show(const Plot& plot, const std::vector<BarChart>& charts) {
     {
         struct XLabel {
             float x;
-            float alpha;
+            ImU32 color;
             std::string text;
             ImVec2 size;
         };
@@ -331,14 +339,13 @@ Response show(const Plot& plot, const std::vector<BarChart>& charts) {
         float widest = 0.0f;
         for (const auto& m : x_marks) {
             if (!in_range(m.value, bounds.x)) continue;
-            const float alpha =
-                remap_clamp(static_cast<float>(std::abs(m.step_size) * ppu_x), plot.x_axis.label_spacing);
-            if (alpha <= 0.0f) continue;
+            const ImU32 color = label_color(plot.x_axis, static_cast<float>(std::abs(m.step_size) * ppu_x), text_col);
+            if (!color) continue;
             std::string text = label_of(plot.x_axis, m, bounds.x);
             if (text.empty()) continue;
             const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
             widest = std::max(widest, ts.x);
-            labels.push_back({resp.to_screen({m.value, 0.0}).x, alpha, std::move(text), ts});
+            labels.push_back({resp.to_screen({m.value, 0.0}).x, color, std::move(text), ts});
         }
         float last = -std::numeric_limits<float>::infinity();
         for (const auto& l : labels) {
@@ -346,7 +353,7 @@ Response show(const Plot& plot, const std::vector<BarChart>& charts) {
             last = l.x;
             const float left =
                 std::clamp(l.x - l.size.x / 2.0f, total.Min.x, std::max(total.Min.x, total.Max.x - l.size.x));
-            dl->AddText({left, frame.Max.y + LABEL_GAP}, with_alpha(text_col, l.alpha), l.text.c_str());
+            dl->AddText({left, frame.Max.y + LABEL_GAP}, l.color, l.text.c_str());
         }
     }
     {
@@ -355,16 +362,15 @@ Response show(const Plot& plot, const std::vector<BarChart>& charts) {
             const std::string& text = y_labels[i];
             if (text.empty()) continue;
             const GridMark& m = y_marks[i];
-            const float alpha =
-                remap_clamp(static_cast<float>(std::abs(m.step_size) * ppu_y), plot.y_axis.label_spacing);
-            if (alpha <= 0.0f) continue;
+            const ImU32 color = label_color(plot.y_axis, static_cast<float>(std::abs(m.step_size) * ppu_y), text_col);
+            if (!color) continue;
             const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
             const float sy = resp.to_screen({0.0, m.value}).y;
             const float top =
                 std::clamp(sy - ts.y / 2.0f, total.Min.y, std::max(total.Min.y, frame.Max.y - ts.y / 2.0f));
             if (top + ts.y > last_top) continue;
             last_top = top;
-            dl->AddText({frame.Min.x - LABEL_GAP - ts.x, top}, with_alpha(text_col, alpha), text.c_str());
+            dl->AddText({frame.Min.x - LABEL_GAP - ts.x, top}, color, text.c_str());
         }
     }
 

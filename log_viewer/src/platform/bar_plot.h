@@ -54,6 +54,9 @@ struct Axis {
     // A label fades in while its step size on screen grows from min to max
     // points; below min it is not drawn.
     Spacing label_spacing{40.0f, 80.0f};
+    // Labels in the weak text colour at full strength instead: every label
+    // that fits beside its neighbours is drawn, and none fades.
+    bool weak_labels = false;
 };
 
 // One bar, centred on x. A negative height hangs below its base.

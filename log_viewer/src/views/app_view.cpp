@@ -1,6 +1,7 @@
 #include "views/app_view.h"
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "base/log.h"
 #include "base/log_targets.h"
@@ -82,3 +83,11 @@ void AppCtx::publish(AppMsg msg) {
     }
 }
 #pragma GCC diagnostic pop
+
+void AppView::show_details_tooltip() const {
+    const auto text = details();
+    if (!text) return;
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text->c_str(), text->c_str() + text->size());
+    ImGui::EndTooltip();
+}

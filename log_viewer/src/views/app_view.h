@@ -123,6 +123,10 @@ public:
     virtual std::string title() const = 0;
     // Extra detail shown as the tab's tooltip.
     virtual std::optional<std::string> details() const { return std::nullopt; }
+    // Shows the tab's tooltip while the tab is hovered: by default details()
+    // as one text, nothing without details. A view whose details are laid
+    // out (sizes, colours, indents) draws them itself.
+    virtual void show_details_tooltip() const;
     virtual void on_close(AppCtx& /*ctx*/) {}
     virtual void update(AppMsg /*msg*/) {}
 };

@@ -9,6 +9,7 @@
 
 #include "base/uuid.h"
 #include "components/fonts.h"
+#include "components/util.h"
 
 namespace {
 
@@ -91,11 +92,11 @@ void DetailLogView::show_window(std::span<const LogDataPtr> rows) {
 
 void DetailLogView::show_body(std::span<const LogDataPtr> rows, bool& rebuild) {
     if (log_type == LogType::K8s) {
-        rebuild |= ImGui::Checkbox("Show pod", &show_pod);
+        rebuild |= util::checkbox("Show pod", &show_pod);
         ImGui::SameLine();
-        rebuild |= ImGui::Checkbox("Show container", &show_container);
+        rebuild |= util::checkbox("Show container", &show_container);
         ImGui::SameLine();
-        rebuild |= ImGui::Checkbox("Show timestamp", &show_timestamp);
+        rebuild |= util::checkbox("Show timestamp", &show_timestamp);
         ImGui::Separator();
     }
 
@@ -118,7 +119,7 @@ void DetailLogView::show_body(std::span<const LogDataPtr> rows, bool& rebuild) {
                          2.0f * ImGui::GetStyle().FramePadding.y;
     const float field_h = std::max(avail.y - (more ? LOADING_ROOM : 0.0f), text_h);
     ImGui::PushID(static_cast<int>(generation_));
-    ImGui::InputTextMultiline("##detail_text", &body, {std::max(1.0f, avail.x), std::max(1.0f, field_h)});
+    util::input_text_multiline("##detail_text", &body, {std::max(1.0f, avail.x), std::max(1.0f, field_h)});
     ImGui::PopID();
     if (mono) ImGui::PopFont();
 

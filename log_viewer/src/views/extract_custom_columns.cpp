@@ -102,6 +102,7 @@ int string_box_resize(ImGuiInputTextCallbackData* data) {
 
 bool multiline_with_hint(const char* label, const char* hint, std::string* str, ImVec2 size) {
     StringBox box{str};
+    style::ControlLook look(style::Control::TextArea);
     return ImGui::InputTextEx(label, hint, str->data(), static_cast<int>(str->capacity()) + 1, size,
                               static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
                                   ImGuiInputTextFlags_CallbackResize,
@@ -420,8 +421,6 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
         }
         // The caret, which ImGui draws in the (transparent) text colour.
         if (state) {
-            const bool blink_on = !ImGui::GetIO().ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
-                                  std::fmod(state->CursorAnim, 1.20f) <= 0.80f;
             const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
             const std::size_t at = std::min<std::size_t>(
                 static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(state->TextW.Data, state->TextW.Data + cursor)),
@@ -431,21 +430,15 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
             const int caret_line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
             const float x = origin.x + font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + ls, text.data() + at).x;
             const float y = origin.y + static_cast<float>(caret_line) * size;
-            if (blink_on)
-                dl->AddLine(ImVec2(x, y + 0.5f), ImVec2(x, y + size - 1.5f),
-                            ImGui::GetColorU32(style::extras().text_cursor));
+            style::draw_text_cursor(dl, {x, y}, size, *state);
         }
         dl->PopClipRect();
     } else if (child && child->Active && ImGui::GetActiveID() == id) {
         // An empty box still shows its caret.
         if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) {
-            const bool blink_on = !ImGui::GetIO().ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
-                                  std::fmod(state->CursorAnim, 1.20f) <= 0.80f;
             const ImVec2 o(child->Pos.x + child->WindowPadding.x + st.FramePadding.x,
                            child->Pos.y + child->WindowPadding.y + st.FramePadding.y - child->Scroll.y);
-            if (blink_on)
-                child->DrawList->AddLine(ImVec2(o.x, o.y + 0.5f), ImVec2(o.x, o.y + ImGui::GetFontSize() - 1.5f),
-                                         ImGui::GetColorU32(style::extras().text_cursor));
+            style::draw_text_cursor(child->DrawList, o, ImGui::GetFontSize(), *state);
         }
     }
     if (mono) ImGui::PopFont();
@@ -475,7 +468,7 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
     util::heading("Name");
     if (request_focus) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputTextWithHint("##custom_colset_name", "The name of the column set", &config.name);
+    util::input_text_with_hint("##custom_colset_name", "The name of the column set", &config.name);
     space();
 
     // Test data, new sets only.
@@ -519,7 +512,7 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
         const auto fallback = std::find_if(config.column_data.begin(), config.column_data.end(),
                                            [](const CustomColumnData& c) { return c.is_default; });
         const std::string preview = fallback == config.column_data.end() ? "No selection" : fallback->name;
-        if (ImGui::BeginCombo("##fallback", preview.c_str())) {
+        if (util::begin_combo("##fallback", preview.c_str())) {
             const auto selection = style::set_selection_color();
             std::optional<Uuid> clicked;
             for (std::size_t i = 0; i < config.column_data.size(); ++i) {
@@ -543,12 +536,12 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
     // Apply, and Delete for a stored set.
     space();
     ImGui::BeginDisabled(!can_apply());
-    if (ImGui::Button("Apply")) apply(ctx, report);
+    if (util::button("Apply")) apply(ctx, report);
     ImGui::EndDisabled();
     if (set_key) {
         const float w = ImGui::CalcTextSize("Delete").x + ImGui::GetStyle().FramePadding.x * 2.0f;
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - w);
-        if (ImGui::Button("Delete")) delete_set(ctx, report);
+        if (util::button("Delete")) delete_set(ctx, report);
     }
 }
 
@@ -582,9 +575,9 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         // 3, 4.
         ImGui::SameLine();
         if (!col.facet) col.facet = false;
-        ImGui::Checkbox("Facet", &*col.facet);
+        util::checkbox("Facet", &*col.facet);
         ImGui::SameLine();
-        ImGui::Checkbox("Visible", &col.visible);
+        util::checkbox("Visible", &col.visible);
         // The name.
         ImGui::SameLine();
         ImGui::SetNextItemWidth(kNameBoxWidth);
@@ -592,7 +585,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         NameReset reset;
         if (name_reset_ == col.id) reset.text = &col.name;
         const bool edited =
-            ImGui::InputText("##name", &name, ImGuiInputTextFlags_CallbackAlways, name_box_callback, &reset);
+            util::input_text("##name", &name, ImGuiInputTextFlags_CallbackAlways, name_box_callback, &reset);
         if (reset.done) name_reset_.reset();
         if (ImGui::IsItemActive()) {
             highlighted_group = col.ty.is_custom() ? col.ty.name : std::string();

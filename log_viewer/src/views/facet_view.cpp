@@ -11,6 +11,7 @@
 #include <imgui_stdlib.h>
 
 #include "components/fonts.h"
+#include "components/style.h"
 #include "components/util.h"
 
 namespace {
@@ -62,6 +63,7 @@ float checkbox_width(const std::string& label) {
 bool value_checkbox(const std::string& label, bool& checked) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
+    style::ControlLook look(style::Control::Checkbox);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiID id = window->GetID("##check");
     const float square = ImGui::GetFrameHeight();
@@ -203,7 +205,7 @@ void FacetView::column_header(FacetSort& sort, int index, const std::string& tit
             ImGui::SetCursorScreenPos({right - width, start.y});
             ImGui::SetNextItemWidth(width);
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding_for_height(height));
-            ImGui::InputTextWithHint("##filter", "Filter", filter);
+            util::input_text_with_hint("##filter", "Filter", filter);
             ImGui::PopStyleVar();
         }
     }

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "components/fonts.h"
 #include "components/style.h"
+#include "components/util.h"
 #include "settings/regex_helper.h"
 
 namespace {
@@ -153,7 +154,7 @@ FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns) {
                 ImGui::TextUnformatted("Name:");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(kNameWidth);
-                ImGui::InputText("##name", &st.name);
+                util::input_text("##name", &st.name);
                 if (util::committed_with_enter()) req.rename = Requests::Text{search, st.name};
                 util::hover_text("Update the name and press enter to apply");
                 ImGui::SameLine();
@@ -171,7 +172,7 @@ FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns) {
                 ImGui::TextUnformatted("Search:");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(kQueryWidth);
-                ImGui::InputText("##query", &st.query);
+                util::input_text("##query", &st.query);
                 if (util::committed_with_enter() && st.query != st.applied_query) {
                     st.applied_query = st.query;
                     req.requery = Requests::Text{search, st.query};

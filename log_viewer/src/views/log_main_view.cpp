@@ -58,13 +58,7 @@ public:
         tiles::TabResponse r = tiles::tab_button(id, {width, ImGui::GetContentRegionAvail().y});
 
         const LogPane* pane = tiles.get_pane(tile);
-        if (r.hovered && pane && pane->view) {
-            if (auto tip = pane->view->details()) {
-                ImGui::BeginTooltip();
-                ImGui::TextUnformatted(tip->c_str());
-                ImGui::EndTooltip();
-            }
-        }
+        if (r.hovered && pane && pane->view) pane->view->show_details_tooltip();
         ImGui::PushID(static_cast<int>(tile.value));
         if (ImGui::BeginPopupContextItem("tab_menu")) {
             if (ImGui::MenuItem("Close all")) menu = {MenuChoice::CloseAll, tile};
@@ -124,7 +118,8 @@ public:
     tiles::Stroke tab_outline_stroke(const tiles::Tiles<LogPane>&, tiles::TileId, const tiles::TabState&) override {
         return {};
     }
-    ImU32 drag_preview_color() override { return IM_COL32(35, 71, 99, 128); }
+    // Premultiplied (35, 71, 99, 128); ImGui blends straight alpha.
+    ImU32 drag_preview_color() override { return style::from_premultiplied(35, 71, 99, 128); }
 
     std::optional<tiles::TileId> close_tile;
     struct Menu {

@@ -136,23 +136,39 @@ void LogView::load_file_logs(AppCtx& ctx, const std::string& path, const std::ve
     set_stream(start_file_stream_set(*ctx.kube_svc, path, defaults, std::move(repaint)));
 }
 
-std::optional<std::string> LogView::details() const {
-    if (log_type != LogType::K8s) return title_text;
+std::optional<std::vector<util::TextLine>> LogView::details_lines() const {
+    const float body = util::get_body_font_size();
+    if (log_type != LogType::K8s) return std::vector<util::TextLine>{{title_text, body}};
     if (!load_pods) return std::nullopt;
-    std::string out = load_pods->kube_context + "\n";
+    static const std::string pod_marker = utf8::encode(U'\u2630') + " ";
+    static const std::string container_marker = utf8::encode(U'\u26ED') + " ";
+    std::vector<util::TextLine> lines{{load_pods->kube_context, 14.0f, IM_COL32(160, 160, 160, 255)}};
     std::string prev_ns;
-    for (std::size_t p = 0; p < load_pods->pods.size(); ++p) {
-        const PodData& pod = load_pods->pods[p];
-        if (pod.namespace_ != prev_ns) out += pod.namespace_ + "\n";
+    for (const PodData& pod : load_pods->pods) {
+        if (pod.namespace_ != prev_ns) lines.push_back({pod.namespace_, body});
         prev_ns = pod.namespace_;
-        out += "  \xE2\x98\xB0 " + pod.name + "\n";
-        for (std::size_t c = 0; c < pod.containers.size(); ++c) {
-            out += "      \xE2\x9B\xAD " + pod.containers[c];
-            const bool last = p + 1 == load_pods->pods.size() && c + 1 == pod.containers.size();
-            if (!last) out += "\n";
-        }
+        lines.push_back({pod_marker + pod.name, body, 0, 0.5f * body});
+        for (const std::string& container : pod.containers)
+            lines.push_back({container_marker + container, body, 0, 1.5f * body});
     }
+    return lines;
+}
+
+std::optional<std::string> LogView::details() const {
+    const auto lines = details_lines();
+    if (!lines) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < lines->size(); ++i) out += (i ? "\n" : "") + (*lines)[i].text;
     return out;
+}
+
+void LogView::show_details_tooltip() const {
+    if (log_type != LogType::K8s) return AppView::show_details_tooltip();
+    const auto lines = details_lines();
+    if (!lines) return;
+    ImGui::BeginTooltip();
+    util::text_lines(*lines);
+    ImGui::EndTooltip();
 }
 
 void LogView::on_close(AppCtx& ctx) {

@@ -20,6 +20,7 @@
 
 #include "base/channel.h"
 #include "components/log_data_table.h"
+#include "components/util.h"
 #include "logs/search_svc.h"
 #include "services/load_pods_data.h"
 #include "settings/config.h"
@@ -72,7 +73,14 @@ public:
 
     void show(AppCtx& ctx) override;
     std::string title() const override { return title_text; }
+    // The tooltip's lines as plain text, one per line.
     std::optional<std::string> details() const override;
+    // A pod view's tooltip drawn as laid out by details_lines().
+    void show_details_tooltip() const override;
+    // The tab tooltip: a file view's title; of a pod view its request's
+    // context, then per pod its namespace (when it changes), the pod and its
+    // containers, indented; none for a pod view without a request.
+    std::optional<std::vector<util::TextLine>> details_lines() const;
     // Logs "Closing log view" and leaves the hub; the stream stops when the view is dropped.
     void on_close(AppCtx& ctx) override;
 

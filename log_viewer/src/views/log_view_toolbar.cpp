@@ -169,7 +169,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         ImGui::SetNextItemWidth(kSearchBoxWidth);
         const std::string id = "##" + search_box_id();
         const bool entered =
-            ImGui::InputTextWithHint(id.c_str(), "Search", &search_text,
+            util::input_text_with_hint(id.c_str(), "Search", &search_text,
                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                      clear_on_focus, &search_active_);
         if (ImGui::IsItemActivated()) {
@@ -213,7 +213,7 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
         ImGui::BeginGroup();
         drag_list::handle("colcfg", i, col.name);
         ImGui::SameLine();
-        if (ImGui::Checkbox("##visible", &col.visible)) changed = true;
+        if (util::checkbox("##visible", &col.visible)) changed = true;
         ImGui::SameLine();
         ImGui::TextUnformatted(col.name.c_str());
         ImGui::EndGroup();

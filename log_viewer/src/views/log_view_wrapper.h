@@ -38,6 +38,7 @@ public:
     void show(AppCtx& ctx) override;
     std::string title() const override { return log_view->title(); }
     std::optional<std::string> details() const override { return log_view->details(); }
+    void show_details_tooltip() const override { log_view->show_details_tooltip(); }
     void on_close(AppCtx& ctx) override { log_view->on_close(ctx); }
 
     tiles::Tree<ContentPane> tree;

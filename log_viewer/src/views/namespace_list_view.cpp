@@ -29,11 +29,14 @@ bool radio_entry(const std::string& name, bool checked) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 centre{at.x + h * 0.5f, at.y + h * 0.5f};
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddCircle(centre, h * 0.35f, ImGui::GetColorU32(ImGuiCol_Text), 12, 1.0f);
-    if (checked) dl->AddCircleFilled(centre, h * 0.18f, ImGui::GetColorU32(ImGuiCol_Text), 12);
+    const ImU32 fg = checked ? style::selected_text_color() : ImGui::GetColorU32(ImGuiCol_Text);
+    dl->AddCircle(centre, h * 0.35f, fg, 12, 1.0f);
+    if (checked) dl->AddCircleFilled(centre, h * 0.18f, fg, 12);
     ImGui::Dummy({h, h});
     ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, fg);
     ImGui::TextUnformatted(name.c_str(), name.c_str() + name.size());
+    ImGui::PopStyleColor();
     return clicked;
 }
 
@@ -92,7 +95,7 @@ void NamespaceListView::cluster_selector(AppCtx& ctx) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     std::optional<std::string> picked;
-    if (ImGui::BeginCombo("##context", "")) {
+    if (util::begin_combo("##context", "")) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
             if (radio_entry(names[i], names[i] == *selected_context) && names[i] != *selected_context)
@@ -135,7 +138,7 @@ std::optional<std::size_t> NamespaceListView::namespace_table(std::vector<Namesp
         ImGui::TableNextRow(0, row_height);
         ImGui::TableSetColumnIndex(0);
         ImGui::PushID(static_cast<int>(i));
-        bool toggled = ImGui::Checkbox("##namespace", &entry.selected);
+        bool toggled = util::checkbox("##namespace", &entry.selected);
         ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
         ImGui::TextUnformatted(entry.name.c_str(), entry.name.c_str() + entry.name.size());
         if (ImGui::IsItemClicked()) {
@@ -164,7 +167,7 @@ void NamespaceListView::show(AppCtx& ctx) {
     if (util::icon_button(util::icon(kRefreshGlyph), "Refresh") && ctx.kube_ctx) start_request(ctx, *ctx.kube_ctx);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputTextWithHint("##filter", "Filter namespaces", &filter);
+    util::input_text_with_hint("##filter", "Filter namespaces", &filter);
     ImGui::EndDisabled();
     ImGui::Separator();
 

@@ -220,7 +220,12 @@ void PodListView::column_header(bool& sort_ascending, PodColumn& sort_column, Po
         if (glyph.font) ImGui::PushFont(glyph.font);
         const float w = ImGui::CalcTextSize(glyph.text.c_str()).x;
         ImGui::SameLine();
-        ImGui::SetCursorScreenPos({std::max(ImGui::GetCursorScreenPos().x, start.x + avail.x - w), ImGui::GetCursorScreenPos().y});
+        // Right-aligned in the part of the cell in view (the table scrolls
+        // sideways when the panel is narrower than its columns), over the
+        // frameless button but never over its label.
+        const float right = std::min(start.x + avail.x, ImGui::GetWindowDrawList()->GetClipRectMax().x);
+        const float label_end = start.x + text.x + 2 * pad.x;
+        ImGui::SetCursorScreenPos({std::max(label_end, right - w), ImGui::GetCursorScreenPos().y});
         ImGui::TextUnformatted(glyph.text.c_str());
         if (glyph.font) ImGui::PopFont();
     }
@@ -247,7 +252,7 @@ void PodListView::since_slider(bool enabled) {
             ImGui::SetKeyboardFocusHere();
             since_focus_ = false;
         }
-        ImGui::InputText("##since_text", &since_text_, ImGuiInputTextFlags_AutoSelectAll);
+        util::input_text("##since_text", &since_text_, ImGuiInputTextFlags_AutoSelectAll);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
         if (ImGui::IsItemDeactivated()) {
             if (auto parsed = parse_duration(since_text_)) since_seconds = clamp_since_seconds(*parsed);
@@ -265,14 +270,19 @@ void PodListView::since_slider(bool enabled) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    // The value text is drawn below, in two colours; the handle ends the fill.
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, style::SELECTION_BLUE);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, style::SELECTION_BLUE);
     std::int64_t value = since_seconds;
     const std::int64_t lo = SINCE_MIN_SECONDS, hi = SINCE_MAX_SECONDS;
-    const std::string text = escape_format(format_duration(std::chrono::seconds(value)));
+    const std::string shown = format_duration(std::chrono::seconds(value));
+    const std::string text = escape_format(shown);
     ImGui::SetNextItemWidth(width);
     if (ImGui::SliderScalar("##since", ImGuiDataType_S64, &value, &lo, &hi, text.c_str(),
                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput))
         since_seconds = clamp_since_seconds(double(value));
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(6);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -285,7 +295,18 @@ void PodListView::since_slider(bool enabled) {
     const float fill_to = min.x + 2.0f + grab * 0.5f + t * std::max(0.0f, (max.x - min.x) - 4.0f - grab);
     dl->AddRectFilled(min, {fill_to, max.y}, ImGui::GetColorU32(ImGui::ColorConvertU32ToFloat4(style::SELECTION_BLUE)),
                       style.FrameRounding, ImDrawFlags_RoundCornersLeft);
+    // Outlined: its frame is as light (dark) as a text field's.
+    style::draw_outline(dl, min, max, style::Control::Slider, hovered, active);
     dl->ChannelsMerge();
+    // The value centred as ImGui places it: in the selection stroke over the
+    // fill and its handle, in the text colour beside them.
+    const ImVec2 ts = ImGui::CalcTextSize(shown.c_str());
+    const ImVec2 at{min.x + std::max(0.0f, (max.x - min.x - ts.x) * 0.5f), min.y + std::max(0.0f, (max.y - min.y - ts.y) * 0.5f)};
+    const float filled = std::min(max.x, fill_to + grab * 0.5f);
+    const ImVec4 parts[] = {{min.x, min.y, filled, max.y}, {filled, min.y, max.x, max.y}};
+    const ImU32 colors[] = {ImGui::GetColorU32(style::extras().selection_stroke), ImGui::GetColorU32(ImGuiCol_Text)};
+    for (int i = 0; i < 2; ++i)
+        dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, colors[i], shown.c_str(), nullptr, 0.0f, &parts[i]);
     if (hovered) ImGui::SetTooltip("%s", hover);
 }
 
@@ -297,7 +318,7 @@ void PodListView::load_row(AppCtx& ctx) {
     ImGui::SameLine();
     const bool enabled = selected_pods.has_value();
     ImGui::BeginDisabled(!enabled);
-    const bool load = ImGui::Button("Load logs");
+    const bool load = util::button("Load logs");
     ImGui::SameLine();
     since_slider(enabled);
     ImGui::SameLine();
@@ -371,7 +392,7 @@ bool PodListView::pod_table(std::vector<PodData>& list, bool& changed) {
             ImGui::TableSetColumnIndex(0);
             const StateLook look = state_look(pod.state);
             ImGui::BeginGroup();
-            bool toggled = ImGui::Checkbox("##pod", &pod.selected);
+            bool toggled = util::checkbox("##pod", &pod.selected);
             ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
             if (body) ImGui::PushFont(body);
             ImGui::PushStyleColor(ImGuiCol_Text, look.color);
@@ -428,14 +449,14 @@ void PodListView::show(AppCtx& ctx) {
     // 3, 4. Select all and the filter.
     ImGui::Dummy({0.0f, 4.0f});
     bool changed = false;
-    if (ImGui::Checkbox("##select_all", &select_all)) {
+    if (util::checkbox("##select_all", &select_all)) {
         changed = true;
         manual_selection = false;
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Select all pods");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) changed = true;
+    if (util::input_text_with_hint("##filter", "Filter pods", &filter)) changed = true;
 
     ImGui::Separator();
 

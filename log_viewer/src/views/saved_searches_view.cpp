@@ -51,7 +51,7 @@ std::optional<SavedSearch> SavedSearchesView::show(std::string& filter, AppCtx& 
     ImGui::PushID("saved_searches");
     const float width = std::max(ImGui::GetContentRegionAvail().x, kMinTableWidth);
     ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint("##filter", "Filter", &filter);
+    util::input_text_with_hint("##filter", "Filter", &filter);
     ImGui::Dummy({0.0f, 2.0f});
 
     std::optional<SavedSearch> to_delete;
@@ -87,7 +87,7 @@ std::optional<SavedSearch> SavedSearchesView::show(std::string& filter, AppCtx& 
                         s.color = util::from_floats(rgba);
                     ImGui::SameLine();
                     ImGui::SetNextItemWidth(-FLT_MIN);
-                    ImGui::InputText("##name", &s.name);
+                    util::input_text("##name", &s.name);
                     if (util::committed_with_enter()) s.editing = false;
                 } else {
                     ImGui::AlignTextToFramePadding();

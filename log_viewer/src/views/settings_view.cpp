@@ -5,6 +5,7 @@
 
 #include <imgui_stdlib.h>
 
+#include "components/util.h"
 #include "platform/toasts.h"
 
 using namespace std::chrono_literals;
@@ -43,19 +44,19 @@ void SettingsView::show(Toasts& toasts) {
             ImGui::TextUnformatted("Proxy URL");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(TEXT_EDIT_WIDTH);
-            ImGui::InputTextWithHint("##proxy_url", "http://<server>:<port>", &edit_copy.proxy_url);
+            util::input_text_with_hint("##proxy_url", "http://<server>:<port>", &edit_copy.proxy_url);
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted("Use proxy");
             ImGui::TableNextColumn();
-            ImGui::Checkbox("##use_proxy", &edit_copy.use_proxy);
+            util::checkbox("##use_proxy", &edit_copy.use_proxy);
             ImGui::EndTable();
         }
         ImGui::PopStyleVar();
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
 
-        if (ImGui::Button("Close")) {
+        if (util::button("Close")) {
             is_open = false;
             edit_copy = stored();
         }
@@ -63,7 +64,7 @@ void SettingsView::show(Toasts& toasts) {
         ImGui::SameLine();
         const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - save_w;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
-        if (ImGui::Button("Save")) {
+        if (util::button("Save")) {
             config->proxy_config = edit_copy.clone();
             toasts.add(ToastKind::Success, "Settings saved", 3500ms);
             is_open = false;

@@ -27,11 +27,16 @@ double rem_euclid(double a, double b) {
     return r < 0.0 ? r + std::abs(b) : r;
 }
 
-// The step size of an x mark: coarse at the minutes that carry a label.
-double x_step_size(double mark, double div) {
-    const double minute = std::floor(rem_euclid(mark / 60.0, 60.0));
-    return std::fmod(minute, div) == 0.0 ? X_LABEL_STEP : X_MINUTE_STEP;
+// Whether the whole minute at `x` (seconds) carries a label for a spacing of
+// `div` minutes: a multiple of div counted from the epoch (UTC), so hour and
+// day spacings label whole hours of the day and whole days, at even steps.
+// For spacings below an hour that is the minute of the hour, as dividers of 60.
+bool labelled_minute(double x, double div) {
+    return rem_euclid(std::floor(x / 60.0), div) == 0.0;
 }
+
+// The step size of an x mark: coarse at the minutes that carry a label.
+double x_step_size(double mark, double div) { return labelled_minute(mark, div) ? X_LABEL_STEP : X_MINUTE_STEP; }
 
 // Marks from `first` every `step` while below `max` (the first always), at
 // most `limit` of them.
@@ -70,7 +75,11 @@ double get_time_div(double min, double max) {
     if (span < 43260) return 60.0;
     if (span < 86460) return 120.0;
     if (span < 172860) return 240.0;
-    return 720.0;
+    // Longer spans: 12 hours, then whole days, each for about a dozen labels.
+    if (span < 518460) return 720.0;
+    if (span < 1036860) return 1440.0;
+    if (span < 2073660) return 2880.0;
+    return 10080.0;
 }
 
 std::vector<bar_plot::GridMark> x_grid_marks(bar_plot::Range visible) {
@@ -80,10 +89,11 @@ std::vector<bar_plot::GridMark> x_grid_marks(bar_plot::Range visible) {
     if (!std::isfinite(first) || !std::isfinite(visible.max)) return {{first, step_size(first)}};
     if ((visible.max - first) / 60.0 < static_cast<double>(MAX_X_MARKS))
         return marks_from(first, 60.0, visible.max, MAX_X_MARKS, step_size);
-    // Too many minutes: every k-th full hour.
-    const double hours = (visible.max - visible.min) / 3600.0;
-    const double k = std::max(1.0, std::ceil(hours / static_cast<double>(MAX_X_MARKS - 2)));
-    const double step = 3600.0 * k;
+    // Too many minutes: the labelled minutes only, every k-th of them.
+    const double label_step = div * 60.0;
+    const double labels = (visible.max - visible.min) / label_step;
+    const double k = std::max(1.0, std::ceil(labels / static_cast<double>(MAX_X_MARKS - 2)));
+    const double step = label_step * k;
     return marks_from(std::floor(visible.min / step) * step, step, visible.max, MAX_X_MARKS, step_size);
 }
 
@@ -122,8 +132,13 @@ std::vector<bar_plot::GridMark> y_grid_marks(bar_plot::Range visible) {
 std::string x_label(double x, bar_plot::Range visible) {
     const double div = get_time_div(visible.min, visible.max);
     const double seconds = std::floor(rem_euclid(x, 60.0));
+    if (seconds != 0.0 || !labelled_minute(x, div)) return {};
+    // Day steps label midnights, where the hour would read 0:00 every time: the date.
+    if (div >= 1440.0) {
+        const auto dt = time_at(x);
+        return dt ? dt->format("%m-%d") : std::string();
+    }
     const double minute = std::floor(rem_euclid(x / 60.0, 60.0));
-    if (seconds != 0.0 || std::fmod(minute, div) != 0.0) return {};
     const double hour = std::floor(rem_euclid(x / 60.0, 1440.0) / 60.0);
     return fmt::format("{}:{:02}", static_cast<int>(hour), static_cast<int>(minute));
 }
@@ -216,6 +231,7 @@ std::optional<util::DateTime> show(const SearchSvc& svc) {
     plot.x_axis.grid = x_grid_marks;
     plot.x_axis.formatter = [](const bar_plot::GridMark& m, bar_plot::Range r) { return x_label(m.value, r); };
     plot.x_axis.label_spacing = {0.5f, 5.0f};
+    plot.x_axis.weak_labels = true;
     plot.y_axis.grid = y_grid_marks;
     plot.y_axis.formatter = [](const bar_plot::GridMark& m, bar_plot::Range) { return y_label(m.value); };
     plot.y_axis.label_spacing = {0.5f, 5.0f};

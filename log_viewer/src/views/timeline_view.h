@@ -17,9 +17,9 @@
 namespace timeline_view {
 
 // Most x grid marks made per frame: 4000 minutes, about 2.8 days of span.
-// A longer span marks only full hours (the marks that carry labels there),
-// every k-th hour with the smallest k that keeps within the limit, so data
-// years apart cannot make millions of marks a frame.
+// A longer span marks only the minutes that carry labels (whole multiples
+// of the label spacing), every k-th of them with the smallest k that keeps
+// within the limit, so data years apart cannot make millions of marks a frame.
 inline constexpr std::size_t MAX_X_MARKS = 4000;
 // Most y grid marks per frame; a taller range takes a multiple of its step
 // (1, 2, 5 times a power of ten) that keeps within the limit.
@@ -29,14 +29,16 @@ inline constexpr std::size_t MAX_Y_MARKS = 1000;
 // time or none.
 std::optional<util::DateTime> show(const SearchSvc& svc);
 
-// Minutes between x-axis labels for a visible span of max - min seconds.
+// Minutes between x-axis labels for a visible span of max - min seconds:
+// 1, 5, 10, 30 minutes, 1, 2, 4, 12 hours, 1, 2, 7 days.
 double get_time_div(double min, double max);
 
 // Grid marks of the x axis (seconds) and of the y axis (counts).
 std::vector<bar_plot::GridMark> x_grid_marks(bar_plot::Range visible);
 std::vector<bar_plot::GridMark> y_grid_marks(bar_plot::Range visible);
 
-// "H:MM" (UTC) at whole minutes that are multiples of the label spacing, else empty.
+// "H:MM" (UTC) at whole minutes that are multiples of the label spacing
+// counted from the epoch, the date "MM-DD" for spacings of days; else empty.
 std::string x_label(double x, bar_plot::Range visible);
 std::string y_label(double y);
 // "{name}: {height} ({HH:MM} UTC)"; empty outside the date-time range.

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "components/util.h"
 #include "platform/browser.h"
 
 #ifndef PELNORA_DOWNLOAD_URL
@@ -61,9 +62,9 @@ void UpdateNotifier::show() {
         const float start = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - skip_w - later_w -
                             style.ItemSpacing.x;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), start));
-        if (ImGui::Button("Remind me later")) open = false;
+        if (util::button("Remind me later")) open = false;
         ImGui::SameLine();
-        if (ImGui::Button("Skip this version")) {
+        if (util::button("Skip this version")) {
             if (!config->suppress_version_check) config->suppress_version_check.emplace();
             config->suppress_version_check->insert(version);
             open = false;

@@ -21,6 +21,7 @@
 #include "platform/assets.h"
 #include "support/https_server.h"
 #include "ui_support/headless.h"
+#include "ui_support/raster.h"
 
 namespace {
 
@@ -452,4 +453,63 @@ TEST(AppIcon, EmbeddedIconDecodesAndGarbageDoesNot) {
     EXPECT_EQ(icon->rgba.size(), 128u * 128u * 4u);
     const unsigned char garbage[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
     EXPECT_FALSE(platform::decode_icon(garbage));
+}
+
+TEST_F(AppFrames, EveryMenuIsAtLeast100PointsWide) {
+    start(true);
+    run();
+    ASSERT_FLOAT_EQ(style::zoom(), 1.0f);
+    auto open_width = [] { return ImGui::GetCurrentContext()->OpenPopupStack.back().Window->Size.x; };
+    for (const char* menu : {"File", "View", "Help"}) {
+        SCOPED_TRACE(menu);
+        ASSERT_TRUE(open_menu(menu));
+        run();
+        EXPECT_GE(open_width(), 100.0f);
+    }
+    ASSERT_TRUE(open_menu("View"));
+    ASSERT_TRUE(menu_entry("Theme", false));
+    run();
+    EXPECT_GE(open_width(), 100.0f);
+    // The width asked for a menu is not left to the windows after it.
+    EXPECT_FLOAT_EQ(ImGui::FindWindowByName("nav")->Size.x, 400.0f);
+}
+
+TEST_F(AppFrames, CentralPanelHasAnInnerMarginOf2) {
+    start();
+    run();
+    const ImGuiWindow* central = ImGui::FindWindowByName("central");
+    ASSERT_NE(central, nullptr);
+    EXPECT_FLOAT_EQ(central->DC.CursorStartPos.x - central->Pos.x, 2.0f);
+    EXPECT_FLOAT_EQ(central->DC.CursorStartPos.y - central->Pos.y, 2.0f);
+}
+
+// The chosen entry of View > Theme: white on the selection blue, in both themes.
+TEST_F(AppFrames, TheChosenThemeEntryIsReadable) {
+    for (const PelnoraTheme theme : {PelnoraTheme::Light, PelnoraTheme::Dark}) {
+        SCOPED_TRACE(theme == PelnoraTheme::Light ? "light" : "dark");
+        app.reset();
+        AppConfig stored = AppConfig::default_config();
+        stored.theme = theme;
+        storage_->set("config", stored.serialize().value());
+        start();
+        run();
+        ASSERT_TRUE(open_menu("View"));
+        ASSERT_TRUE(menu_entry("Theme", false));
+        run();
+        const ImGuiWindow* submenu = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+        const raster::Image img = raster::render_last_frame();
+        img.save_if_asked(theme == PelnoraTheme::Light ? "theme_menu_light" : "theme_menu_dark");
+        // The chosen entry is where the submenu is filled with the blue.
+        const Color32 blue = Color32::from_rgb(0, 71, 128);
+        raster::PixelRect entry{img.width, img.height, 0, 0};
+        const raster::PixelRect menu = raster::PixelRect::around(submenu->Pos, {submenu->Pos.x + submenu->Size.x,
+                                                                                submenu->Pos.y + submenu->Size.y});
+        for (int y = menu.y0; y < menu.y1; ++y)
+            for (int x = menu.x0; x < menu.x1; ++x)
+                if (img.at(x, y) == blue)
+                    entry = {std::min(entry.x0, x), std::min(entry.y0, y), std::max(entry.x1, x + 1), std::max(entry.y1, y + 1)};
+        ASSERT_GT(entry.y1 - entry.y0, 8);
+        EXPECT_GE(raster::ink_contrast(img, entry, blue), 4.5f);
+        EXPECT_TRUE(raster::near(raster::ink(img, entry, blue), Color32::from_rgb(255, 255, 255)));
+    }
 }

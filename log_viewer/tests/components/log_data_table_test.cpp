@@ -1,5 +1,6 @@
 #include "components/log_data_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include "components/fonts.h"
 #include "settings/color_util.h"
 #include "settings/regex_helper.h"
+#include "base/utf8.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 
 namespace {
@@ -134,6 +137,35 @@ TEST_F(TableTest, VisibleRowsFollowScrollRequestsAndClampAtTheEnd) {
         frame();
         EXPECT_EQ(table.first_visible_row, c.first) << "row " << c.row;
         EXPECT_EQ(table.last_visible_row, c.last) << "row " << c.row;
+    }
+}
+
+// Greek and Cyrillic lines are set in Roboto Mono itself: each of their
+// characters is drawn with a glyph of the monospace font at its fixed pitch,
+// none falls back to the proportional font or to the replacement character.
+TEST_F(TableTest, GreekAndCyrillicLinesUseTheMonospaceGlyphs) {
+    const std::vector<std::string> texts = {"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC \u03C9\u03A9",
+                                            "\u041A\u0438\u0440\u0438\u043B\u043B\u0438\u0446\u0430 \u0451\u0436\u0429"};
+    for (const std::string& t : texts) rows.push_back(make_line(t));
+    frame();
+    frame();
+    ImFont* mono = fonts::get(fonts::TextStyle::Monospace);
+    ASSERT_NE(mono, nullptr);
+    const float pitch = mono->FindGlyphNoFallback('i')->AdvanceX;
+    const auto drawn = drawn_text::glyphs();
+    for (const drawn_text::Glyph& g : drawn) EXPECT_NE(g.code_point, 0xFFFD);
+    for (const std::string& t : texts) {
+        for (std::size_t i = 0; i < t.size();) {
+            char32_t c = 0;
+            const std::size_t n = utf8::decode(t, i, c);
+            ASSERT_GT(n, 0u);
+            i += n;
+            if (c == ' ') continue;
+            const auto it = std::find_if(drawn.begin(), drawn.end(), [&](const auto& g) { return g.code_point == c; });
+            ASSERT_NE(it, drawn.end()) << std::hex << unsigned(c) << " not drawn";
+            EXPECT_EQ(it->font, mono) << std::hex << unsigned(c);
+            EXPECT_FLOAT_EQ(it->glyph->AdvanceX, pitch) << std::hex << unsigned(c);
+        }
     }
 }
 

@@ -75,13 +75,13 @@ changed_box() {
 count() { echo $#; }
 # The toolbar row: icons, search box hint, mode buttons, then one ink run per
 # search chip ("name: count"), so a new chip adds exactly one run.
-toolbar=(0 53 1100 18)
-toolbar_y=61
+toolbar=(0 47 1100 18)
+toolbar_y=55
 tool_runs() { ink_runs "$1" "${toolbar[@]}" 8; }
 tool_count() { count $(tool_runs "$1"); }
 # Rows of the main table, counted by their numbers in the "Line" column (a
 # hovered row's outline does not reach it).
-table_rows() { count $(ink_rows "$1" 3 100 24 650); }
+table_rows() { count $(ink_rows "$1" 1 100 20 650); }
 n_tools=0
 more_tools() { [ "$(tool_count "$1")" -gt "$n_tools" ]; }
 rows_are() { [ "$(table_rows "$1")" -eq "$2" ]; }
@@ -128,7 +128,7 @@ window_gone() { [ "$(changed searched "$1" "$fx" $((fy + 20)) "$fw" $((fh - 20))
 until_shot closed 10 window_gone closed || fail "the findings window did not close"
 
 step "a row's 'Configure custom columns' opens the editor"
-read -r row1_y _ < <(ink_rows closed 3 100 24 650)
+read -r row1_y _ < <(ink_rows closed 1 100 20 650)
 click_at 300 "$row1_y" 3
 click_at 360 $((row1_y + 15))  # the context menu's only entry, below the pointer
 # The editor is 800 x 400, centred on the screen.
@@ -237,7 +237,7 @@ if [ -x "$fake" ]; then
   has_bars() { [ "$(red "$1")" -gt 3000 ]; }
   until_shot timeline 10 has_bars timeline || fail "no timeline bars after 'Toggle timeline' (shot: $work/timeline.png)"
   # The table moved down below the plot.
-  read -r first_row _ < <(ink_rows timeline 3 230 24 500)
+  read -r first_row _ < <(ink_rows timeline 1 230 20 500)
   [ "${first_row:-0}" -gt 240 ] || fail "the table did not move below the timeline"
 fi
 

@@ -59,7 +59,7 @@ pod_row1=(8 370); pod_row2=(8 390)
 idle=(900 600)  # over the empty central area
 # The log tab: its strip row above the title, its active fill; the toolbar's
 # row of icons (x, y, width, height of a strip through it).
-tab_strip=(404 31); tab_fill='#004780'; toolbar=(410 53 240 18); toolbar_y=61
+tab_strip=(398 25); tab_fill='#004780'; toolbar=(404 47 240 18); toolbar_y=55
 # Place of "Save log to disk" among the icons of a pod view's toolbar: after
 # "Select columns" and "Toggle timeline".
 save_icon=2

@@ -3,7 +3,8 @@
 # Ctrl+1 hides and shows the side panel, Help > About opens its window,
 # File > Exit closes the program and
 # saves the settings; the log file and the stored "config" value are checked,
-# a start with theme:Dark stored draws the dark panel background, and a start
+# a start with theme:Dark stored draws the dark panel background, the pod
+# list's checkbox and filter box are outlined in both themes, and a start
 # without any display exits cleanly.
 # Usage: foundation.sh PATH_TO_PELNORA
 set -euo pipefail
@@ -85,6 +86,14 @@ open_menu() {
   [ "${mh:-0}" -gt 30 ] || fail "the $1 menu did not open"
 }
 click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)); sleep 0.3; xdotool click 1; }
+# Pixels of shot $1 in colour $2 (within 3%) in the band of the pod list's
+# select-all checkbox and filter box: their outlines, in the theme's text
+# colour (the box has no label, the filter's hint is weaker).
+outline_pixels() {
+  convert "$work/$1.png" -crop "395x34+$wx+$((wy + 298))" +repage -fuzz 3% -fill black +opaque "$2" \
+    -fill white -opaque "$2" -colorspace gray -format '%[fx:int(mean*w*h)]' info:
+}
+[ "$(outline_pixels open 'rgb(41,41,41)')" -gt 300 ] || fail "the select-all box and the pod filter are not outlined"
 
 step "Help > About opens the About window"
 open_menu help 85
@@ -156,6 +165,7 @@ start_app 2
 shot dark
 bg="$(pixel dark 1200 200)"
 [ "$bg" = "22,21,21" ] || fail "dark panel background is $bg, not 22,21,21"
+[ "$(outline_pixels dark 'rgb(200,200,200)')" -gt 300 ] || fail "in the dark theme the pod list's controls are not outlined"
 step "an idle window sleeps"
 # Toasts (the unreachable cluster's error) draw until they expire; after
 # that nothing changes and the loop must sleep.

@@ -1,15 +1,21 @@
 #include "views/log_main_view.h"
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/log.h"
 #include "services/load_pods_data.h"
+#include "components/style.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/raster.h"
 #include "views/log_view_wrapper.h"
 
 namespace {
@@ -234,3 +240,105 @@ TEST_F(LogMainViewTest, DefaultSearchesAreTheSavedOnesMarkedDefaultInOrder) {
 }
 
 }  // namespace
+
+// The tab area with the program's fonts and style.
+class LogMainViewLook : public ::testing::Test {
+protected:
+    HeadlessImGui ui{{1600, 800}, HeadlessImGui::Look::App};
+    AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), nullptr};
+    LogMainView main{tiles::Tree<SidePane>("side"), LogMainView::initial_tree(), ctx.subscribe_updates(),
+                     SettingsView(ctx.config), AboutView()};
+    std::function<void()> draw = [this] {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1600, 800});
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
+        main.default_central_panel(ctx);
+        ImGui::End();
+    };
+};
+
+// The pod tab's tooltip as laid out: the context in 14 points grey, each
+// namespace at the body size, "☰ pod" indented by half the body size and
+// "⛭ container" by one and a half, in the text colour; every glyph drawn
+// from the atlas, none the replacement character.
+TEST_F(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
+    auto wrapper = LogViewWrapper::create(ctx, LogType::K8s);
+    LoadPodsData d;
+    d.kube_context = "ctx";
+    d.pods = {PodData{.name = "web-1", .namespace_ = "prod", .containers = {"app"}},
+              PodData{.name = "web-2", .namespace_ = "prod", .containers = {"app", "sidecar"}},
+              PodData{.name = "db-0", .namespace_ = "data", .containers = {"db"}}};
+    wrapper->log_view->load_pods = d;
+    wrapper->log_view->title_text = "pods";
+    main.add_log_pane(std::move(wrapper));
+    ui.frames(2, draw);
+    const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
+    ASSERT_TRUE(tab);
+    ui.move_mouse({tab->Min.x + 10, tab->GetCenter().y});
+    ui.frames(2, draw);
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_TRUE(tip && tip->Active) << "no tooltip";
+
+    const float b = 12.0f;  // the body size
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    struct Expected {
+        const char* text;  // spaces are not drawn
+        float size;
+        ImU32 color;
+        float indent;
+    };
+    const Expected expected[] = {
+        {"ctx", 14, IM_COL32(160, 160, 160, 255), 0},
+        {"prod", b, text, 0},
+        {"\u2630web-1", b, text, 0.5f * b},
+        {"\u26EDapp", b, text, 1.5f * b},
+        {"\u2630web-2", b, text, 0.5f * b},
+        {"\u26EDapp", b, text, 1.5f * b},
+        {"\u26EDsidecar", b, text, 1.5f * b},
+        {"data", b, text, 0},
+        {"\u2630db-0", b, text, 0.5f * b},
+        {"\u26EDdb", b, text, 1.5f * b},
+    };
+    const auto lines = drawn_text::lines(drawn_text::glyphs(tip->DrawList));
+    ASSERT_EQ(lines.size(), std::size(expected));
+    const float left = tip->DC.CursorStartPos.x;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(lines[i].text, expected[i].text);
+        EXPECT_NEAR(lines[i].glyphs.front().pen.x - left, expected[i].indent, 1.0f);
+        for (const drawn_text::Glyph& g : lines[i].glyphs) {
+            EXPECT_FLOAT_EQ(g.size, expected[i].size) << std::hex << g.code_point;
+            EXPECT_EQ(g.color, expected[i].color) << std::hex << g.code_point;
+            EXPECT_NE(g.code_point, 0xFFFD);
+        }
+    }
+}
+
+// A dragged tab's preview is the premultiplied (35, 71, 99, 128): over what
+// is behind it each channel is the colour plus half the background.
+TEST_F(LogMainViewLook, DragPreviewBlendsAsPremultiplied) {
+    int closes[2] = {0, 0};
+    main.add_log_pane(std::make_unique<CountingView>("first", &closes[0]));
+    main.add_log_pane(std::make_unique<CountingView>("second", &closes[1]));
+    ui.frames(2, draw);
+    const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
+    ASSERT_TRUE(tab);
+    const ImVec2 start = tab->GetCenter(), to{800, 400};
+    ui.move_mouse(start);
+    ui.frame(draw);
+    const Color32 behind = raster::render_last_frame().at(int(to.x - tab->GetWidth() / 2) + 2, int(to.y - tab->GetHeight() / 2) + 2);
+    ui.mouse_down();
+    ui.frame(draw);
+    for (int i = 1; i <= 4; ++i) {
+        ui.move_mouse({start.x + (to.x - start.x) * float(i) / 4, start.y + (to.y - start.y) * float(i) / 4});
+        ui.frame(draw);
+    }
+    ASSERT_TRUE(main.tree.dragged_tile());
+    const Color32 p = raster::render_last_frame().at(int(to.x - tab->GetWidth() / 2) + 2, int(to.y - tab->GetHeight() / 2) + 2);
+    const float keep = 1.0f - 128.0f / 255.0f;
+    EXPECT_TRUE(raster::near(p, Color32::from_rgb(std::uint8_t(35 + behind.r * keep + 0.5f), std::uint8_t(71 + behind.g * keep + 0.5f),
+                                                   std::uint8_t(99 + behind.b * keep + 0.5f)),
+                             2));
+    ui.mouse_up();
+    ui.frame(draw);
+}

@@ -136,8 +136,8 @@ TEST(LogViewText, PodTooltipListsContextNamespacesPodsAndContainers) {
     w->log_view->load_pods = d;
     const std::string tip = *w->details();
     EXPECT_EQ(tip,
-              "ctx\nprod\n  \xE2\x98\xB0 web-1\n      \xE2\x9B\xAD app\n  \xE2\x98\xB0 web-2\n      \xE2\x9B\xAD app\n"
-              "data\n  \xE2\x98\xB0 db-0\n      \xE2\x9B\xAD db");
+              "ctx\nprod\n\xE2\x98\xB0 web-1\n\xE2\x9B\xAD app\n\xE2\x98\xB0 web-2\n\xE2\x9B\xAD app\n"
+              "data\n\xE2\x98\xB0 db-0\n\xE2\x9B\xAD db");
 
     auto f = LogViewWrapper::create(ctx, LogType::File);
     f->log_view->title_text = "app.log";

@@ -11,10 +11,12 @@
 #include <imgui_internal.h>
 
 #include "base/log.h"
+#include "components/fonts.h"
 #include "services/load_pods_data.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
 #include "ui_support/headless.h"
+#include "ui_support/raster.h"
 #include "views/app_view.h"
 #include "views/pod_list_view.h"
 
@@ -80,12 +82,14 @@ struct Fixture {
     ScopedEnv kubeconfig{"KUBECONFIG", dir.file("config")};
     ScopedEnv proxy1{"HTTPS_PROXY", std::nullopt};
     ScopedEnv proxy2{"https_proxy", std::nullopt};
-    HeadlessImGui ui{{1600, 800}};
+    HeadlessImGui ui;
     AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create()};
     std::unique_ptr<PodListView> view;
     std::optional<Subscription> spy;
+    float host_width = 600.0f;
 
-    Fixture() {
+    explicit Fixture(HeadlessImGui::Look look = HeadlessImGui::Look::Default, PelnoraTheme theme = PelnoraTheme::Light)
+        : ui({1600, 800}, look, theme) {
         kube.add_token("tok", "alice");
         kube.set_namespaces({"default", "kube-system"});
         kube.add_pod({.name = "web-1", .namespace_ = "default", .containers = {"app"},
@@ -112,7 +116,7 @@ struct Fixture {
 
     void draw() {
         ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({600, 600});
+        ImGui::SetNextWindowSize({host_width, 600});
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
         view->show(ctx);
         ImGui::End();
@@ -393,6 +397,87 @@ TEST(PodListView, SinceValueCanBeTyped) {
         f.click({300, 590});  // anywhere else ends the typing
         EXPECT_EQ(f.view->since_seconds, c.seconds);
     }
+}
+
+// The since value is drawn in the selection's white over the blue fill and
+// its handle, and in the text colour beside them: readable on both.
+TEST(PodListViewLook, SinceValueReadsOverTheFillAndBesideIt) {
+    for (const PelnoraTheme theme : {PelnoraTheme::Light, PelnoraTheme::Dark}) {
+        const char* name = theme == PelnoraTheme::Light ? "light" : "dark";
+        SCOPED_TRACE(name);
+        Fixture f(HeadlessImGui::Look::App, theme);
+        f.select_namespaces({NamespaceData::all()});
+        ASSERT_TRUE(f.settle());
+        f.click(f.row_of("web-1"));  // enables the load group
+        const ImVec2 slider = f.load_row().at(2);
+        // Half way, with a long value: the fill ends under its middle.
+        f.view->since_seconds = 1339140;  // 15d 11h 59m
+        f.frame();
+        const raster::Image img = raster::render_last_frame();
+        img.save_if_asked(std::string("since_slider_") + name);
+
+        // The fill: the longest run of the selection blue on the rows above the text.
+        const Color32 blue = Color32::from_rgb(0, 71, 128);
+        int fill_begin = 0, fill_end = 0, run_row = 0;
+        for (int y = int(slider.y) - 9; y < int(slider.y) - 5; ++y)
+            for (int x = 0, start = -1; x <= img.width; ++x) {
+                const bool in = x < img.width && img.at(x, y) == blue;
+                if (in && start < 0) start = x;
+                if (!in && start >= 0) {
+                    if (x - start > fill_end - fill_begin) fill_begin = start, fill_end = x, run_row = y;
+                    start = -1;
+                }
+            }
+        ASSERT_GT(fill_end - fill_begin, 50);
+        // The slider's frame goes on past the fill in one colour.
+        const Color32 frame = img.at(fill_end + 1, run_row);
+        int frame_end = fill_end;
+        while (frame_end < img.width && img.at(frame_end, run_row) == frame) ++frame_end;
+        const float handle = ImGui::GetStyle().GrabMinSize * 0.5f;
+
+        const int y0 = int(slider.y) - 5, y1 = int(slider.y) + 6;
+        const raster::PixelRect over{fill_begin + 1, y0, fill_end - 1, y1};
+        const raster::PixelRect beside{fill_end + int(handle) + 2, y0, frame_end - 1, y1};
+        EXPECT_EQ(raster::dominant(img, over), blue);
+        EXPECT_EQ(raster::dominant(img, beside), frame);
+        EXPECT_GE(raster::ink_contrast(img, over, blue), 4.5f);
+        EXPECT_GE(raster::ink_contrast(img, beside, frame), 4.5f);
+    }
+}
+
+// With the side panel at its default width the table scrolls sideways; the
+// sort glyph of the last column is kept in the part of the cell in view.
+TEST(PodListViewLook, SortGlyphOfTheLastColumnStaysInView) {
+    Fixture f(HeadlessImGui::Look::App);
+    f.host_width = 396;  // 400 less the panel's resize handle
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    const auto left = f.left_column();
+    ASSERT_GE(left.size(), 3u);
+    const auto headers = f.sweep({2, left[2].y}, {f.host_width - 2, left[2].y}, 2.0f, 20.0f);
+    ASSERT_EQ(headers.size(), 3u);
+    f.click(headers[2]);
+    ASSERT_EQ(f.view->sort_column, PodColumn::Age);
+    raster::render_last_frame().save_if_asked("pod_list_sorted_by_age");
+
+    const ImFontGlyph* glyph = fonts::get(fonts::Family::Phosphor, 14.0f)->FindGlyphNoFallback(0xE03E);
+    ASSERT_NE(glyph, nullptr);
+    std::optional<ImVec4> quad, clip;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int l = 0; l < dd->CmdListsCount && !quad; ++l) {
+        const ImDrawList* list = dd->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned i = 0; i < cmd.ElemCount && !quad; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[int(cmd.VtxOffset + list->IdxBuffer[int(cmd.IdxOffset + i)])];
+                if (v.uv.x != glyph->U0 || v.uv.y != glyph->V0) continue;
+                quad = ImVec4(v.pos.x, v.pos.y, v.pos.x + glyph->X1 - glyph->X0, v.pos.y + glyph->Y1 - glyph->Y0);
+                clip = cmd.ClipRect;
+            }
+    }
+    ASSERT_TRUE(quad) << "the sort glyph is not drawn";
+    EXPECT_GE(quad->x, clip->x);
+    EXPECT_LE(quad->z, clip->z);
+    EXPECT_LE(quad->z, f.host_width);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "base/utf8.h"
 #include "components/style.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "views/timeline_view.h"
 
@@ -52,7 +54,8 @@ TEST(TimelineDiv, StepsAtTheSpanBoundaries) {
         {0, 959, 1},         {0, 959.99, 1},  {0, 960, 5},     {0, 3659, 5},     {0, 3660, 10},
         {0, 7259, 10},       {0, 7260, 30},   {0, 14459, 30},  {0, 14460, 60},   {0, 43259, 60},
         {0, 43260, 120},     {0, 86459, 120}, {0, 86460, 240}, {0, 172859, 240}, {0, 172860, 720},
-        {1e9, 1e9 + 960, 5}, {0, 1e300, 720}, {500, 100, 1},   {NaN, 100, 1},    {0, NaN, 1},
+        {0, 518459, 720},    {0, 518460, 1440}, {0, 1036860, 2880}, {0, 2073660, 10080},
+        {1e9, 1e9 + 960, 5}, {0, 1e300, 10080}, {500, 100, 1},   {NaN, 100, 1},    {0, NaN, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(timeline_view::get_time_div(c.min, c.max), c.div) << c.min << ".." << c.max;
 }
@@ -80,16 +83,28 @@ TEST(TimelineXMarks, OneMarkPerMinuteCoarseWhereLabelled) {
     EXPECT_EQ(timeline_view::x_grid_marks({NaN, 100}).size(), 1u);
 }
 
-TEST(TimelineXMarks, YearsOfSpanStayWithinTheLimitOnFullHours) {
-    const Range r{1.0e9, 1.0e9 + 10 * 365 * 86400.0};
-    const auto marks = timeline_view::x_grid_marks(r);
-    EXPECT_LE(marks.size(), timeline_view::MAX_X_MARKS);
-    EXPECT_GT(marks.size(), timeline_view::MAX_X_MARKS / 3);
-    EXPECT_LE(marks.front().value, r.min);
-    EXPECT_GE(marks.back().value + (marks[1].value - marks[0].value), r.max);
-    for (const auto& m : marks) {
-        EXPECT_EQ(std::fmod(m.value, 3600.0), 0.0);
-        EXPECT_EQ(m.step_size, 1500);
+TEST(TimelineXMarks, LongSpansMarkTheLabelledStepsWithinTheLimit) {
+    struct Case {
+        Range r;
+        double step;  // seconds between marks
+    };
+    const Case cases[] = {
+        {{1.0e9, 1.0e9 + 4 * 86400.0}, 12 * 3600.0},           // 12 hours
+        {{1.0e9, 1.0e9 + 10 * 365 * 86400.0}, 7 * 86400.0},     // weeks
+        {{0, 1e5 * 365 * 86400.0}, 7 * 86400.0 * 1305.0},       // a multiple of weeks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto marks = timeline_view::x_grid_marks(c.r);
+        ASSERT_GE(marks.size(), 2u);
+        EXPECT_LE(marks.size(), timeline_view::MAX_X_MARKS);
+        EXPECT_LE(marks.front().value, c.r.min);
+        EXPECT_EQ(marks[1].value - marks[0].value, c.step);
+        EXPECT_GE(marks.back().value + c.step, c.r.max);
+        for (const auto& m : marks) {
+            EXPECT_EQ(std::fmod(m.value, c.step), 0.0);
+            EXPECT_EQ(m.step_size, 1500);
+        }
     }
     // Just below the limit every minute still has a mark.
     const double span = 60.0 * (timeline_view::MAX_X_MARKS - 1);
@@ -110,7 +125,17 @@ TEST(TimelineXLabels, HourAndMinuteAtLabelledMinutes) {
         {AT_0905 + 30, {0, 959}, ""},      // not a whole minute
         {1699920000.0 + 14 * 3600, {0, 14460}, "14:00"},
         {AT_0905 + 25 * 60, {0, 14460}, ""},  // from 14460 s only full hours
-        {1699920000.0 + 10 * 3600, {0, 200000}, "10:00"},
+        // Hour spacings count whole hours of the day, so labels never repeat
+        // the hour of the day before a step later.
+        {1699920000.0 + 10 * 3600, {0, 200000}, ""},  // div 12 h
+        {1699920000.0 + 12 * 3600, {0, 200000}, "12:00"},
+        {1699920000.0 + 8 * 3600, {0, 100000}, "8:00"},  // div 4 h
+        {1699920000.0 + 9 * 3600, {0, 100000}, ""},
+        // Day spacings: midnights, labelled with the date.
+        {1699920000.0, {0, 600000}, "11-14"},
+        {1699920000.0 + 12 * 3600, {0, 600000}, ""},
+        {1699920000.0, {0, 1200000}, ""},  // div 2 days: even days since the epoch
+        {1699920000.0 + 86400, {0, 1200000}, "11-15"},
         {1699920000.0, {0, 100}, "0:00"},
         {-60, {0, 100}, "23:59"},  // before the epoch
         {NaN, {0, 100}, ""},
@@ -295,6 +320,34 @@ TEST_F(TimelineShow, ClickingThePlotReturnsTheTimeUnderThePointer) {
     ui.click(
         {x, 60}, [this] { draw(); }, 1);
     EXPECT_FALSE(result);
+}
+
+// Over days the labels fall on whole multiples of their spacing (12 hours
+// here), so they never read backwards, and all are drawn in the weak text
+// colour, none faded.
+TEST_F(TimelineShow, MultiDayLabelsAreWholeStepsInTheWeakTextColour) {
+    HeadlessImGui app({1600, 800}, HeadlessImGui::Look::App);
+    auto s = make_search("Errors", Color32::from_rgb(200, 0, 0));
+    const Minute start = 1699920000 + 9 * 3600;  // 09:00 UTC
+    for (int i = 0; i < 60; ++i) {
+        const Minute m = start + i * 7200;  // five days, every two hours
+        svc.timeline.counts[s][m] = 1 + i % 5;
+        svc.timeline.minutes.insert(m);
+    }
+    app.frame([this] { draw(); });
+    const ImGuiWindow* host = ImGui::FindWindowByName("host");
+    const auto lines = drawn_text::lines(drawn_text::glyphs(host->DrawList));
+    ASSERT_FALSE(lines.empty());
+    const drawn_text::Line& axis = lines.back();  // the x labels, under the plot
+    std::vector<std::string> labels(1);
+    for (std::size_t i = 0; i < axis.glyphs.size(); ++i) {
+        const drawn_text::Glyph& g = axis.glyphs[i];
+        if (i > 0 && g.pen.x - axis.glyphs[i - 1].max.x > 6.0f) labels.emplace_back();
+        utf8::append(labels.back(), g.code_point);
+        EXPECT_EQ(g.color, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    }
+    EXPECT_GE(labels.size(), 4u);
+    for (const std::string& l : labels) EXPECT_TRUE(l == "0:00" || l == "12:00") << l;
 }
 
 TEST_F(TimelineShow, PlotBackgroundFollowsTheTheme) {
