@@ -78,7 +78,8 @@ public:
     bool rename_column(AppCtx& ctx, std::size_t index, const std::string& new_name, ExtractReport& report);
     // Makes the column with `id` the only fallback column.
     void set_fallback(const Uuid& id);
-    // Whether "Apply" is enabled: a name, a fallback column, no reserved group.
+    // Whether "Apply" is enabled: a name, a fallback column, no reserved
+    // group, an expression that compiles.
     bool can_apply() const;
     // "Apply": stores a copy under set_key (a new UUID for a new set) and
     // reports the set to apply and the close.
@@ -100,6 +101,9 @@ public:
     std::unordered_set<LogColumn> hidden_columns;
     std::unordered_map<std::string, StyledText> layout_cache;
     RegexPtr compiled_regex;
+    // Why config.regex does not compile, as the user wrote it; none while it
+    // compiles. Apply waits for an expression that compiles.
+    std::optional<std::string> regex_error;
     bool open = false;
     bool reserved_used = false;
     bool request_focus = false;

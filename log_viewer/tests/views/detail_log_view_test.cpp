@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int ESCAPE_KEY = 41;  // SDL_SCANCODE_ESCAPE, as the SDL backend maps it
 
 LogDataPtr make_line(std::string content, std::string pod = "api-1", std::string container = "app",
                      std::optional<util::DateTime> datetime = std::nullopt) {
@@ -78,9 +77,8 @@ TEST(DetailLogViewText, CoversTheChosenRangeInsideTheList) {
     EXPECT_EQ(line_count(*d.text), 100u);
     EXPECT_EQ(d.text->substr(0, 8), "line 50\n");
 
-    // The shown list became shorter than the selection.
-    d.selected_row = 400;
-    d.set_detail_log_data(rows);
+    // The shown list no longer holds the chosen line.
+    d.set_detail_log_data(std::span(rows).first(40));
     EXPECT_EQ(*d.text, "");
 }
 
@@ -88,10 +86,9 @@ class DetailWindowTest : public ::testing::Test {
 protected:
     DetailWindowTest() {
         fonts::build(ui.io());
-        ui.io().KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;
     }
 
-    void frame() { ui.frame([this] { detail.show_window(rows); }); }
+    void frame() { ui.frame([this] { detail.show_window(rows, escape); }); }
     ImGuiWindow* window() const {
         ImGuiWindow* w = ImGui::FindWindowByName(detail.window_title().c_str());
         return w && w->Active ? w : nullptr;
@@ -108,6 +105,7 @@ protected:
     HeadlessImGui ui;
     std::vector<LogDataPtr> rows = numbered_lines(300);
     DetailLogView detail{LogType::K8s};
+    bool escape = false;
 };
 
 TEST_F(DetailWindowTest, NoWindowUntilALineIsChosenAndCentredDefaultGeometry) {
@@ -162,7 +160,7 @@ TEST_F(DetailWindowTest, NoLoadingLabelNearTheEndOrPastIt) {
     // "Show pod", the first checkbox of the window.
     const ImVec2 box{w->Pos.x + ImGui::GetStyle().WindowPadding.x + 5.0f,
                      w->Pos.y + w->TitleBarHeight() + ImGui::GetStyle().WindowPadding.y + 5.0f};
-    ui.click(box, [this] { detail.show_window(rows); });
+    ui.click(box, [this] { detail.show_window(rows, false); });
     EXPECT_TRUE(detail.show_pod);
     EXPECT_EQ(*detail.text, "");
 }
@@ -171,9 +169,9 @@ TEST_F(DetailWindowTest, EscapeClosesTheWindow) {
     detail.select_row(0, rows);
     frame();
     ASSERT_TRUE(window());
-    ui.io().KeysDown[ESCAPE_KEY] = true;
+    escape = true;  // a press of this frame, from the window's events
     frame();
-    ui.io().KeysDown[ESCAPE_KEY] = false;
+    escape = false;
     EXPECT_FALSE(detail.open);
     frame();
     EXPECT_FALSE(window());
@@ -184,8 +182,8 @@ TEST_F(DetailWindowTest, FileViewsOfferNoOptionsAndEveryViewHasItsOwnWindow) {
     file_detail.select_row(0, rows);
     detail.select_row(0, rows);
     ui.frame([&] {
-        detail.show_window(rows);
-        file_detail.show_window(rows);
+        detail.show_window(rows, false);
+        file_detail.show_window(rows, false);
     });
     EXPECT_NE(detail.window_title(), file_detail.window_title());
     EXPECT_EQ(detail.window_title().rfind("Log Details###", 0), 0u);
