@@ -270,7 +270,7 @@ bool ExtractCustomColumnsView::rename_column(AppCtx& ctx, std::size_t index, con
                                              ExtractReport& report) {
     if (index >= config.column_data.size()) return false;
     // A built-in column keeps its kind and name: only group columns are renamed.
-    if (!config.column_data[index].ty.is_custom()) return false;
+    if (!is_group_column(config.column_data[index])) return false;
     const std::string wanted = lower(new_name);
     for (const CustomColumnData& c : config.column_data) {
         if (c.ty.is_custom() && lower(c.name) == wanted) {
@@ -304,6 +304,13 @@ bool ExtractCustomColumnsView::rename_column(AppCtx& ctx, std::size_t index, con
     col.ty = LogColumn::custom(new_name);
     col.name = new_name;
     return true;
+}
+
+bool ExtractCustomColumnsView::is_group_column(const CustomColumnData& col) const {
+    // Pod and Container are fields of every pod line, not groups of the
+    // expression, although their kind is Custom.
+    return col.ty.is_custom() &&
+           std::find(reserved_columns.begin(), reserved_columns.end(), col.ty.name) == reserved_columns.end();
 }
 
 void ExtractCustomColumnsView::set_fallback(const Uuid& id) {
@@ -613,7 +620,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         if (name_reset_ == col.id) reset.text = &col.name;
         // The name of a built-in column is shown, not edited.
         const ImGuiInputTextFlags name_flags =
-            ImGuiInputTextFlags_CallbackAlways | (col.ty.is_custom() ? 0 : ImGuiInputTextFlags_ReadOnly);
+            ImGuiInputTextFlags_CallbackAlways | (is_group_column(col) ? 0 : ImGuiInputTextFlags_ReadOnly);
         const bool edited = ImGui::InputText("##name", &name, name_flags, name_box_callback, &reset);
         if (reset.done) name_reset_.reset();
         if (ImGui::IsItemActive()) {

@@ -75,6 +75,8 @@ public:
     // The user's actions, also reachable without drawing.
     // Renames the column at `index` to `new_name` and the group in the
     // expression with it; false (with a toast or a log line) when rejected.
+    // Only group columns are renamed: a built-in one (Line ... Content, and
+    // the Pod and Container fields) keeps its kind and name.
     bool rename_column(AppCtx& ctx, std::size_t index, const std::string& new_name, ExtractReport& report);
     // Makes the column with `id` the only fallback column.
     void set_fallback(const Uuid& id);
@@ -112,6 +114,8 @@ private:
     void show_regex_box(AppCtx& ctx, ExtractReport& report, float width);
     void show_columns(AppCtx& ctx, ExtractReport& report);
     void forget_previous_set();
+    // Whether the column comes from a group of the expression (its name may change).
+    bool is_group_column(const CustomColumnData& col) const;
     // reserved_used from the group names of compiled_regex (present).
     void update_reserved_used();
 
