@@ -21,6 +21,7 @@
 #include "platform/assets.h"
 #include "support/https_server.h"
 #include "ui_support/headless.h"
+#include "ui_support/windows_test_util.h"
 
 namespace {
 
@@ -226,6 +227,64 @@ TEST_F(AppFrames, UnreadableStoredSettingsGiveDefaultsAndAreKeptAside) {
     EXPECT_EQ(text, bad);
     app->save(*storage_);
     EXPECT_NE(storage_->get("config"), bad);
+}
+
+// Each start with a text that cannot be read keeps that text in a copy of
+// its own (older copies move on, none is overwritten) and says where in a
+// warning toast drawn in the first frame.
+TEST_F(AppFrames, EachRejectedStartKeepsItsOwnCopyAndSaysWhere) {
+    std::vector<std::string> bad;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        bad.push_back("(theme:Dark,saved_searches:[(name:\"x" + std::to_string(n) + "\",query:\"(\")])");
+        storage_->set("config", bad.back());
+        app.reset();
+        start();
+        run();
+        const auto& toasts = app->app_ctx.toasts.items();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].kind, ToastKind::Warning);
+        EXPECT_EQ(toasts[0].text, "Settings could not be read; defaults are used; the old text is kept in " +
+                                      storage_->rejected_path("config").string());
+        EXPECT_GE(toasts[0].shown_at, 0.0);  // drawn in the first frame
+        EXPECT_EQ(app->app_ctx.config->theme, PelnoraTheme::Light);
+    }
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(storage_->rejected_path("config")), bad[1]);
+    EXPECT_EQ(read(storage_->rejected_path("config", 1)), bad[0]);
+}
+
+// "Save" in the Settings window writes the storage file at once, off the UI
+// thread: when the toast shows, the file on disk holds the change.
+TEST_F(AppFrames, SettingsSaveIsOnDiskWhenItsToastShows) {
+    start();
+    run();
+    ASSERT_TRUE(open_menu("Help"));
+    ASSERT_TRUE(menu_entry("Settings"));
+    app->log_main_view.settings_view.edit_copy = {true, "http://saved.example:3128"};  // as typed
+    auto draw = [&] {
+        platform::Frame f;
+        app->update(f);
+    };
+    ASSERT_TRUE(windows_test::click(ui, "Settings", {"Save"}, draw));
+    auto saved_toast = [&] {
+        for (const auto& t : app->app_ctx.toasts.items())
+            if (t.text == "Settings saved") return true;
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!saved_toast() && std::chrono::steady_clock::now() < end) run();
+    ASSERT_TRUE(saved_toast());
+    auto on_disk = Storage::open(storage_->path());
+    ASSERT_TRUE(on_disk);
+    const auto config = on_disk->get("config");
+    ASSERT_TRUE(config);
+    EXPECT_NE(config->find("proxy_config:Some((use_proxy:true,proxy_url:\"http://saved.example:3128\"))"),
+              std::string::npos)
+        << *config;
 }
 
 TEST_F(AppFrames, OnlyTheFirstCommandLineArgumentIsOpened) {
