@@ -82,6 +82,28 @@ TEST(DetailLogViewText, CoversTheChosenRangeInsideTheList) {
     EXPECT_EQ(*d.text, "");
 }
 
+// The chosen line is kept by identity: lines inserted above it (late pod
+// lines) move it down, a filtered list holds it further up, and a list
+// without it shows nothing.
+TEST(DetailLogViewText, FollowsTheChosenLineWhereverTheListPutsIt) {
+    std::vector<LogDataPtr> rows = numbered_lines(300);
+    DetailLogView d(LogType::K8s);
+    d.select_row(5, rows);
+    const LogDataPtr chosen = rows[5];
+    rows.insert(rows.begin(), {make_line("late a"), make_line("late b"), make_line("late c")});
+    d.set_detail_log_data(rows);
+    EXPECT_EQ(d.selected_row, std::optional<std::size_t>(8));
+    EXPECT_EQ(d.text->substr(0, 7), "line 5\n");
+
+    const std::vector<LogDataPtr> filtered{rows[0], rows[200], chosen, rows[250]};
+    d.set_detail_log_data(filtered);
+    EXPECT_EQ(d.selected_row, std::optional<std::size_t>(2));
+    EXPECT_EQ(*d.text, "line 5\nline 247\n");
+
+    d.set_detail_log_data(std::vector<LogDataPtr>{rows[0], rows[1]});
+    EXPECT_EQ(*d.text, "");
+}
+
 class DetailWindowTest : public ::testing::Test {
 protected:
     DetailWindowTest() {

@@ -340,6 +340,12 @@ TEST_F(FindingsViewTest, ANameHoldingImGuiMarkupKeepsTheWindowId) {
     click(chip_center(0));
     frame();
     EXPECT_TRUE(window_shown(*errors));
+    // The title shows the whole name: each '#' that another follows gets a
+    // zero-width space, so ImGui's "##" rule cuts nothing.
+    const std::string zw = "\xE2\x80\x8B";
+    const std::string shown = "a#" + zw + "#" + zw + "#b#" + zw + "#c%s";
+    EXPECT_EQ(FindingsView::window_title("a###b##c%s", errors->id), shown + "###findings_" + errors->id.to_string());
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
     const ImGuiID id = view.windows.at(errors->id).id;
     errors->look.write()->name = "other###x";
     frame();

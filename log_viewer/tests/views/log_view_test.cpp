@@ -372,6 +372,26 @@ TEST_F(LogViewTest, LineRequestsScrollSelectOrWarnWhenTheLineIsHidden) {
               "The line cannot be selected. Make sure the log is not filtered and then try again.");
 }
 
+// An idle window draws no frame by itself: the view asks for the one in
+// which the row highlight of "Show in log" ends (6 seconds on).
+TEST_F(LogViewTest, AHighlightAsksForTheFrameThatEndsIt) {
+    auto lines = numbered_lines(300);
+    attach(lines);
+    frame();
+    EXPECT_FALSE(ctx.repaint_after);
+    view->bookmark_request = RowAction::show_in_log(lines[12]->id);
+    frame();
+    ASSERT_TRUE(view->table.highlight_start);
+    ASSERT_TRUE(ctx.repaint_after);
+    EXPECT_GT(*ctx.repaint_after, std::chrono::milliseconds(5500));
+    EXPECT_LE(*ctx.repaint_after, std::chrono::milliseconds(6000));
+    ctx.repaint_after.reset();
+    view->table.highlight_start = LogDataTable::Clock::now() - std::chrono::seconds(7);
+    frame();  // ended: nothing more to ask for
+    EXPECT_FALSE(view->table.highlight_start);
+    EXPECT_FALSE(ctx.repaint_after);
+}
+
 TEST_F(LogViewTest, TurningScrollToBottomBackOnJumpsToTheEnd) {
     auto lines = numbered_lines(1000);
     attach(lines);
@@ -465,6 +485,20 @@ TEST(LogViewEdit, AVersionZeroSetGainsTimestampPodAndContainerAtPositionThree) {
     CustomColumnConfig with_ts = level_set();
     with_ts.version = 0;
     EXPECT_EQ(LogView::prepare_for_edit(with_ts), with_ts);  // keeps version 0
+
+    // Fewer than three columns: the three go to the end, in the same order.
+    for (std::size_t keep : {0u, 1u, 2u}) {
+        SCOPED_TRACE(keep);
+        CustomColumnConfig short_set = level_set();
+        short_set.version = 0;
+        short_set.column_data.resize(keep);  // Line, then Timestamp is cut off
+        if (keep == 2) short_set.column_data[1] = short_set.column_data[0];
+        const CustomColumnConfig up = LogView::prepare_for_edit(short_set);
+        ASSERT_EQ(up.column_data.size(), keep + 3);
+        EXPECT_EQ(up.column_data[keep].ty, LogColumn::timestamp());
+        EXPECT_EQ(up.column_data[keep + 1].name, "Pod");
+        EXPECT_EQ(up.column_data[keep + 2].name, "Container");
+    }
 }
 
 TEST(LogViewChooser, ListsNeitherHiddenColumnsNorColumnsOfTheOtherSourceType) {

@@ -395,4 +395,28 @@ TEST(PodListView, SinceValueCanBeTyped) {
     }
 }
 
+// The first click of a double click moves the slider to the pointer; the
+// entry then opens on the value from before that click.
+TEST(PodListView, ADoubleClickOpensTheEntryOnTheOldValue) {
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    f.click(f.row_of("web-1"));  // enables the load group
+    const ImVec2 slider = f.load_row().at(2);
+    f.ui.move_mouse({slider.x + 40, slider.y});  // far from 30m, near the left end
+    f.frame();
+    f.ui.mouse_down();
+    f.frame();
+    EXPECT_NE(f.view->since_seconds, 1800);  // the first press moved it
+    f.ui.mouse_up();
+    f.frame();
+    f.ui.mouse_down();
+    f.frame();
+    f.ui.mouse_up();
+    f.frame();
+    EXPECT_EQ(f.view->since_seconds, 1800);
+    f.click({300, 590});  // nothing typed: the entry closes on the old value
+    EXPECT_EQ(f.view->since_seconds, 1800);
+}
+
 }  // namespace
