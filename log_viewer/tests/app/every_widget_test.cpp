@@ -22,10 +22,10 @@
 #include "base/utf8.h"
 #include "components/log_data_table.h"
 #include "services/load_pods_data.h"
-#include "settings/custom_columns.h"
 #include "support/fake_kube_server.h"
 #include "support/https_server.h"
 #include "support/kubeconfig_writer.h"
+#include "ui_support/column_sets.h"
 #include "ui_support/windows_test_util.h"
 #include "views/log_view_wrapper.h"
 
@@ -41,25 +41,6 @@ struct Item {
 
 std::string glyph(char32_t c) { return utf8::encode(c); }
 
-// The stored column set the column chooser offers: its level is a facet.
-CustomColumnConfig level_set() {
-    CustomColumnConfig set;
-    set.name = "Levels";
-    set.regex = "(?<level>[A-Z]+) (?<msg>.*)";
-    set.version = 1;
-    set.column_data = init_column_data(true);
-    for (const char* name : {"level", "msg"}) {
-        CustomColumnData c;
-        c.name = name;
-        c.ty = LogColumn::custom(name);
-        c.visible = true;
-        c.facet = std::string(name) == "level";
-        c.is_default = std::string(name) == "msg";
-        c.id = Uuid::new_v4();
-        set.column_data.push_back(std::move(c));
-    }
-    return set;
-}
 
 class EveryWidget : public app_test::AppFrames {
 protected:
@@ -80,7 +61,7 @@ protected:
                                                "WARN warn low memory for cache\n";
         AppConfig stored = AppConfig::default_config();
         stored.custom_column_config.emplace();
-        (*stored.custom_column_config)["k1"] = level_set();
+        (*stored.custom_column_config)["k1"] = test_sets::levels();  // the chooser offers it
         storage_->set("config", stored.serialize().value());
         update_service = updates.url();
     }
@@ -107,18 +88,11 @@ protected:
         return stack.Size > 0 ? stack.back().Window : nullptr;
     }
 
-    // The widgets under a line from `a` to `b`, each once, in order.
+    // The widgets under a line from `a` to `b`, in order, each with the
+    // first point where it reacted.
     std::vector<Item> sweep(ImVec2 a, ImVec2 b, float step = 3.0f) {
         std::vector<Item> out;
-        const float len = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
-        for (float t = 0; t <= len; t += step) {
-            const float f = len > 0 ? t / len : 0.0f;
-            const ImVec2 p{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-            ui.move_mouse(p);
-            frame();
-            const ImGuiID id = GImGui->HoveredId;
-            if (id && (out.empty() || out.back().id != id)) out.push_back({id, p});
-        }
+        for (const auto& hit : windows_test::sweep(ui, a, b, [this] { frame(); }, step)) out.push_back({hit.id, hit.first});
         return out;
     }
     static const Item* find(const std::vector<Item>& items, ImGuiID id) {

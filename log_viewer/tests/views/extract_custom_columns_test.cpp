@@ -499,6 +499,15 @@ protected:
         return [this] { draw(); };
     }
     ImGuiWindow* window() { return ImGui::FindWindowByName(view.window_name().c_str()); }
+    // Clicks into the multi-line box `label` (a child window of the editor).
+    bool click_box(const char* label) {
+        ImGuiWindow* box = nullptr;
+        for (ImGuiWindow* c : window()->DC.ChildWindows)
+            if (c->ChildId == id_of({label})) box = c;
+        if (!box) return false;
+        ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+        return true;
+    }
     ImGuiID id_of(std::initializer_list<const char*> path) { return windows_test::item_id(view.window_name().c_str(), path); }
     // Centres of the widgets of the editor window, by id.
     std::map<ImGuiID, ImVec2> widgets() { return windows_test::scan(ui, view.window_name().c_str(), drawer(), 8.0f); }
@@ -550,11 +559,7 @@ TEST_F(ExtractWindowTest, TypedTestDataIsExtracted) {
     view.open_new("");
     view.config.regex = R"((?<level>[A-Z]+))";
     ui.frames(2, drawer());
-    ImGuiWindow* box = nullptr;
-    for (ImGuiWindow* c : window()->DC.ChildWindows)
-        if (c->ChildId == id_of({"##test_data"})) box = c;
-    ASSERT_NE(box, nullptr);
-    ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+    ASSERT_TRUE(click_box("##test_data"));
     type("x WARN y");
     const CustomColumnData* level = find(view.config, "level");
     ASSERT_NE(level, nullptr);
@@ -626,11 +631,7 @@ TEST_F(ExtractWindowTest, AHandWrittenSetTakesItsFallbackFromTheComboAndApplies)
     view.open_new(kSample);
     ui.frames(2, drawer());
     type("Hand");  // the name box has the focus
-    ImGuiWindow* box = nullptr;
-    for (ImGuiWindow* c : window()->DC.ChildWindows)
-        if (c->ChildId == id_of({"##regex"})) box = c;
-    ASSERT_NE(box, nullptr);
-    ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+    ASSERT_TRUE(click_box("##regex"));
     type(kRegex);
     ASSERT_EQ(names(view.config), with_defaults({"date", "time", "level"}));
     EXPECT_FALSE(view.can_apply());  // no fallback yet
@@ -685,11 +686,7 @@ TEST_F(ExtractWindowTest, BuiltInNamesAreReadOnlyAndABrokenExpressionSaysWhy) {
     EXPECT_EQ(view.config.column_data[6].ty, LogColumn::content());
     EXPECT_TRUE(ctx.toasts.items().empty());
 
-    ImGuiWindow* box = nullptr;
-    for (ImGuiWindow* c : window()->DC.ChildWindows)
-        if (c->ChildId == id_of({"##regex"})) box = c;
-    ASSERT_NE(box, nullptr);
-    ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+    ASSERT_TRUE(click_box("##regex"));
     type("(");
     ui.frame(drawer());
     ASSERT_TRUE(view.regex_error);
