@@ -193,7 +193,7 @@ void LogView::keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scr
         const bool more_below = count > last + 1;
         switch (k.key) {
             case SDLK_f:
-                if (k.mods & KMOD_CTRL) focus_search_ = true;
+                if ((k.mods & KMOD_CTRL) && !k.repeat) focus_search_ = true;
                 break;
             case SDLK_PAGEDOWN:
                 if (more_below) target(last);

@@ -219,9 +219,10 @@ TEST_F(AppFrames, EachShortcutActsOncePerPress) {
         EXPECT_EQ(closed - before, c.closes);
     }
 
-    // Two presses within one frame count twice.
+    // Two presses within one frame count twice; the repeats of a held key
+    // are no presses of a shortcut.
     platform::Frame twice;
-    twice.keys = {{SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL}};
+    twice.keys = {{SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL, true}};
     run(std::move(twice));
     EXPECT_EQ(drain(probe), (std::vector<std::string>{"Open", "Open"}));
 

@@ -230,6 +230,7 @@ TEST_F(LogViewTest, EveryPressOfAFrameCounts) {
         {"three Arrow Downs", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE}, {kDown, KMOD_NONE}}, 43},
         {"down, down, up", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE}, {kUp, KMOD_NONE}}, 41},
         {"a page down and back up", {{kPageDown, KMOD_NONE}, {kPageUp, KMOD_NONE}}, 40},
+        {"a held arrow repeats", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE, true}, {kDown, KMOD_NONE, true}}, 43},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
