@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr const char* kConfigKey = "config";
+constexpr std::chrono::seconds kConfigNoticeDuration{10};
 // The side panel slides open or closed in this many seconds.
 constexpr float kNavAnimationSeconds = 1.0f / 12.0f;
 
@@ -54,20 +57,28 @@ void menu_entry_keeps_menu_open(bool on) {
 
 }  // namespace
 
-AppConfig load_config(Storage* storage) {
+AppConfig load_config(Storage* storage, std::optional<ConfigNotice>* notice) {
     if (!storage) return AppConfig::default_config();
     auto text = storage->get(kConfigKey);
     if (!text) return AppConfig::default_config();
     auto read = AppConfig::deserialize(*text);
     if (!read) {
         // Warn, not only debug: the next save overwrites the stored text, so
-        // keep a copy of it for the user.
+        // keep a copy of it and tell the user where it is.
         PLOG_WARN(log_target::APP, "Failed to read the stored settings, using the defaults: {}", read.error().message);
-        if (auto kept = storage->keep_rejected(kConfigKey, *text); !kept)
+        ConfigNotice told;
+        if (auto kept = storage->keep_rejected(kConfigKey, *text); !kept) {
             PLOG_ERROR(log_target::APP, "Failed to keep the rejected settings: {}", kept.error().message);
-        else
-            PLOG_WARN(log_target::APP, "The rejected settings are kept in {}",
-                      storage->rejected_path(kConfigKey).string());
+            told = {ToastKind::Error,
+                    "Settings could not be read; defaults are used; the old text could not be kept: " +
+                        kept.error().message};
+        } else {
+            const std::string path = storage->rejected_path(kConfigKey).string();
+            PLOG_WARN(log_target::APP, "The rejected settings are kept in {}", path);
+            told = {ToastKind::Warning,
+                    "Settings could not be read; defaults are used; the old text is kept in " + path};
+        }
+        if (notice) *notice = std::move(told);
         return AppConfig::default_config();
     }
     AppConfig config = std::move(read.value());
@@ -76,11 +87,15 @@ AppConfig load_config(Storage* storage) {
 }
 
 std::unique_ptr<Zoret> Zoret::create(ImGuiIO& io, Deps deps) {
-    AppConfig config = load_config(deps.storage);
+    std::optional<ConfigNotice> notice;
+    AppConfig config = load_config(deps.storage, &notice);
     style::install(io, config.theme);
     if (!config.device_id) config.device_id = Uuid::new_v4();
     auto shared = std::make_shared<AppConfig>(std::move(config));
-    return std::unique_ptr<Zoret>(new Zoret(std::move(shared), deps));
+    auto app = std::unique_ptr<Zoret>(new Zoret(std::move(shared), deps));
+    // Shown from the first frame on, long enough to read the path.
+    if (notice) app->app_ctx.toasts.add(notice->kind, std::move(notice->text), kConfigNoticeDuration, true);
+    return app;
 }
 
 std::unique_ptr<Zoret> Zoret::create_for_shell(platform::CreationContext& cc, std::vector<std::string> args) {
@@ -100,8 +115,10 @@ Zoret::Zoret(std::shared_ptr<AppConfig> config, Deps& deps)
       // itself, not the context's, which is set only below.
       update_notifier(UpdateNotifier::create(app_ctx.config, *app_ctx.kube_svc, deps.request_repaint)),
       log_main_view(make_log_main_view(app_ctx)),
-      sidebar_available(deps.sidebar_available) {
+      sidebar_available(deps.sidebar_available),
+      storage_(deps.storage) {
     app_ctx.request_repaint = deps.request_repaint;
+    app_ctx.save_settings = [this] { return save_now(); };
     if (!deps.args.empty()) app_ctx.publish(AppMsg::OpenFile{deps.args.front()});
 }
 
@@ -116,6 +133,14 @@ void Zoret::save(Storage& storage) {
         return;
     }
     storage.set(kConfigKey, std::move(text.value()));
+}
+
+Promise<Result<void>> Zoret::save_now() {
+    if (!storage_) return Promise<Result<void>>::ready(make_error("no data directory to store the settings in"));
+    auto text = app_ctx.config->serialize();
+    if (!text) return Promise<Result<void>>::ready(make_error(text.error().message));
+    storage_->set(kConfigKey, std::move(text.value()));
+    return storage_->flush_async(app_ctx.request_repaint);
 }
 
 void Zoret::open_about() {
@@ -140,6 +165,8 @@ void Zoret::update(platform::Frame& frame) {
     while (frame.consume_shortcut(kCloseTabShortcut)) log_main_view.close_active_log(app_ctx);
     while (frame.consume_any({SDLK_PLUS, SDLK_EQUALS, SDLK_KP_PLUS}, true)) style::zoom_in();
     while (frame.consume_any({SDLK_MINUS, SDLK_KP_MINUS}, false)) style::zoom_out();
+    // The rest are the views' keys (the log views' navigation).
+    app_ctx.keys = frame.keys;
 
     // Menu bar.
     menu_bar(frame);
@@ -157,6 +184,8 @@ void Zoret::update(platform::Frame& frame) {
     // A spinner stands for a pending request: keep frames coming so it turns
     // and the view sees its promise fulfilled without waiting for input.
     if (spinner::drawn_this_frame()) frame.request_repaint_after(std::chrono::milliseconds(33));
+    // A view's change due later (a row highlight that ends).
+    if (auto after = std::exchange(app_ctx.repaint_after, std::nullopt)) frame.request_repaint_after(*after);
 
     // Subscribers take one message per frame: keep drawing until each
     // message published so far had its frame, even without input.

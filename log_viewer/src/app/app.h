@@ -60,18 +60,29 @@ public:
 
 private:
     Zoret(std::shared_ptr<AppConfig> config, Deps& deps);
+    // Stores the settings text under "config" and writes the storage on its
+    // writer thread; the promise holds the outcome.
+    Promise<Result<void>> save_now();
     void menu_bar(platform::Frame& frame);
     void theme_entries();
     void nav_panel(platform::Frame& frame, float top);
     void central_panel(float top);
     void open_about();
 
+    Storage* storage_ = nullptr;
     // Frames still owed to queued messages (see AppCtx::published).
     std::uint64_t seen_published_ = 0;
     std::uint64_t message_frames_ = 0;
 };
 
+// What start-up tells the user about the stored settings.
+struct ConfigNotice {
+    ToastKind kind = ToastKind::Warning;
+    std::string text;
+};
+
 // The settings record from the storage's "config" value, brought to the
 // current version; the default record when there is none or it cannot be
-// read (the rejected text is kept beside the storage file).
-AppConfig load_config(Storage* storage);
+// read. A rejected text is kept beside the storage file (older kept copies
+// move on, none is overwritten), and `notice` gets what the user is told.
+AppConfig load_config(Storage* storage, std::optional<ConfigNotice>* notice = nullptr);

@@ -24,6 +24,7 @@ inline constexpr const char* NAMESPACE_LIST_VIEW = "pelnora::namespace_list_view
 inline constexpr const char* POD_LIST_VIEW = "pelnora::pod_list_view";
 inline constexpr const char* SAVE_LOG_DATA_VIEW = "pelnora::save_log_data_view";
 inline constexpr const char* ABOUT_VIEW = "pelnora::about_view";
+inline constexpr const char* SETTINGS_VIEW = "pelnora::settings_view";
 inline constexpr const char* UPDATE_NOTIFIER = "pelnora::update_notifier";
 
 }  // namespace log_target

@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -90,6 +96,75 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     return {};
 }
 
+// Writes maps taken by the storage, in the order taken, on its own thread
+// (flush_async) or on the caller's (flush). A map older than the one on disk
+// is not written: the newer one already holds everything it held.
+struct Storage::Writer {
+    struct Job {
+        std::uint64_t number = 0;  // 0: nothing to write, only to wait for the jobs before
+        std::string text;
+        PromiseSender<Result<void>> result;
+        std::function<void()> done;
+    };
+
+    explicit Writer(std::filesystem::path p) : path(std::move(p)) {}
+    ~Writer() {
+        // The jthread asks the loop to stop; the loop first writes what is queued.
+        if (thread.joinable()) {
+            thread.request_stop();
+            thread.join();
+        }
+    }
+
+    Result<void> write(std::uint64_t number, const std::string& text) {
+        std::lock_guard lock(write_mutex);
+        if (number <= written) return {};
+        auto r = write_file_atomically(path, text);
+        if (r)
+            written = number;
+        else
+            failed = true;
+        return r;
+    }
+
+    void post(Job job) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(job));
+            if (!thread.joinable()) thread = std::jthread([this](std::stop_token st) { run(st); });
+        }
+        ready.notify_one();
+    }
+
+    void run(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        while (true) {
+            ready.wait(lock, stop, [&] { return !queue.empty(); });
+            if (queue.empty()) return;  // stopped with nothing left to write
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            job.result.set(job.number ? write(job.number, job.text) : Result<void>{});
+            if (job.done) job.done();
+            lock.lock();
+        }
+    }
+
+    const std::filesystem::path path;
+    std::mutex write_mutex;
+    std::uint64_t written = 0;       // under write_mutex
+    std::atomic<bool> failed{false};  // a write failed: the map must go out again
+    std::mutex mutex;
+    std::condition_variable_any ready;
+    std::deque<Job> queue;  // under mutex
+    std::jthread thread;    // last: stopped and joined first
+};
+
+Storage::Storage(std::filesystem::path p) : path_(std::move(p)), writer_(std::make_unique<Writer>(path_)) {}
+Storage::Storage(Storage&&) noexcept = default;
+Storage& Storage::operator=(Storage&&) noexcept = default;
+Storage::~Storage() = default;
+
 Result<Storage> Storage::open(std::filesystem::path path) {
     Storage s(std::move(path));
     std::error_code ec;
@@ -145,8 +220,7 @@ void Storage::remove(std::string_view key) {
     dirty_ = true;
 }
 
-Result<void> Storage::flush() {
-    if (!dirty_) return {};
+Result<std::string> Storage::encode() const {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : entries_) j[k] = v;
     std::string text;
@@ -157,20 +231,63 @@ Result<void> Storage::flush() {
         return make_error(fmt::format("Could not encode {}: {}", path_.string(), e.what()));
     }
     text.push_back('\n');
-    auto r = write_file_atomically(path_, text);
-    if (r) dirty_ = false;
+    return text;
+}
+
+bool Storage::needs_write() {
+    const bool failed = writer_->failed.exchange(false);
+    return dirty_ || failed;
+}
+
+Result<void> Storage::flush() {
+    if (!needs_write()) return {};
+    auto text = encode();
+    if (!text) return make_error(text.error().message);
+    auto r = writer_->write(++taken_, *text);
+    dirty_ = !r;
     return r;
 }
 
-std::filesystem::path Storage::rejected_path(std::string_view key) const {
+Promise<Result<void>> Storage::flush_async(std::function<void()> done) {
+    auto [promise, sender] = Promise<Result<void>>::make();
+    Writer::Job job{0, {}, std::move(sender), std::move(done)};
+    if (needs_write()) {
+        auto text = encode();
+        if (!text) {
+            job.result.set(make_error(text.error().message));
+            if (job.done) job.done();
+            return promise;
+        }
+        job.number = ++taken_;
+        job.text = std::move(*text);
+        // Taken for writing: a failure there sets the writer's flag instead.
+        dirty_ = false;
+    }
+    writer_->post(std::move(job));
+    return promise;
+}
+
+std::filesystem::path Storage::rejected_path(std::string_view key) const { return rejected_path(key, 0); }
+
+std::filesystem::path Storage::rejected_path(std::string_view key, int n) const {
     // Keys come from the program, but keep the name a plain file name anyway.
     std::string safe;
     for (char c : key) safe.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_');
     std::filesystem::path p = path_;
     p += ".rejected-" + safe;
+    if (n > 0) p += "." + std::to_string(n);
     return p;
 }
 
 Result<void> Storage::keep_rejected(std::string_view key, std::string_view text) const {
+    // Older copies move up one number, the oldest falls off the end; a copy
+    // that cannot move is not overwritten.
+    for (int n = kOlderRejectedCopies; n > 0; --n) {
+        const std::filesystem::path from = rejected_path(key, n - 1);
+        std::error_code ec;
+        if (!std::filesystem::exists(from, ec)) continue;
+        std::filesystem::rename(from, rejected_path(key, n), ec);
+        if (ec) return make_error(fmt::format("Could not move {} aside: {}", from.string(), ec.message()));
+    }
     return write_file_atomically(rejected_path(key), text);
 }

@@ -352,6 +352,13 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
     }
 }
 
+std::optional<std::chrono::milliseconds> LogDataTable::highlight_ends_in() const {
+    if (!highlight_start) return std::nullopt;
+    // It ends once more than 5 whole seconds have passed: at 6 seconds.
+    const auto left = *highlight_start + std::chrono::seconds(6) - Clock::now();
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarks) {
     // Highlight expiry.

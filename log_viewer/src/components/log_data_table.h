@@ -108,6 +108,9 @@ public:
 
     // Whether the row highlight runs and covers `row`.
     bool is_highlighted(std::size_t row) const { return highlight_start && highlight_row == row; }
+    // While a highlight runs: how long until the first frame that ends it,
+    // so an idle window can be asked for that frame.
+    std::optional<std::chrono::milliseconds> highlight_ends_in() const;
 
     // The runs of a text cell: search matches on their search colours (with
     // a text colour chosen for contrast), the rest in `text_color`. `column`

@@ -68,6 +68,13 @@ std::unique_ptr<FileDialog> FileDialog::save_file(std::vector<FileFilter> filter
     return std::unique_ptr<FileDialog>(new FileDialog(std::move(impl)));
 }
 
+std::unique_ptr<FileDialog> FileDialog::answered(State state, std::string path) {
+    auto impl = std::make_unique<Impl>();
+    impl->state = state;
+    impl->path = std::move(path);
+    return std::unique_ptr<FileDialog>(new FileDialog(std::move(impl)));
+}
+
 FileDialog::State FileDialog::state() const { return impl_->state; }
 const std::string& FileDialog::path() const { return impl_->path; }
 

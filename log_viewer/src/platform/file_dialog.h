@@ -23,6 +23,9 @@ public:
     // A save-file dialog; GTK asks before an existing file is replaced, so a
     // chosen path may be overwritten.
     static std::unique_ptr<FileDialog> save_file(std::vector<FileFilter> filters);
+    // A dialog that has already returned `state` (and `path` when Chosen),
+    // for callers that have the answer without asking (tests).
+    static std::unique_ptr<FileDialog> answered(State state, std::string path = {});
 
     ~FileDialog();
     FileDialog(const FileDialog&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -54,7 +55,10 @@ void Toasts::show() {
         const std::string name = "##toast" + std::to_string(t.id);
         ImGui::SetNextWindowPos({right, bottom}, ImGuiCond_Always, {1.0f, 1.0f});
         ImGui::SetNextWindowBgAlpha(0.95f);
-        if (ImGui::Begin(name.c_str(), nullptr, flags)) {
+        const bool shown = ImGui::Begin(name.c_str(), nullptr, flags);
+        // Above every window, also one the user focused after the toast appeared.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        if (shown) {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             const float line = ImGui::GetTextLineHeight();
             const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -71,7 +71,7 @@ bool ctrl_only(std::uint16_t mods, bool shift_allowed, bool shift_required) {
 
 bool Frame::consume_shortcut(const Shortcut& s) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyPress& k) {
-        return k.key == s.key && ctrl_only(k.mods, false, s.shift);
+        return !k.repeat && k.key == s.key && ctrl_only(k.mods, false, s.shift);
     });
     if (it == keys.end()) return false;
     keys.erase(it);
@@ -80,7 +80,7 @@ bool Frame::consume_shortcut(const Shortcut& s) {
 
 bool Frame::consume_any(std::initializer_list<SDL_Keycode> wanted, bool shift_allowed) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyPress& k) {
-        return std::find(wanted.begin(), wanted.end(), k.key) != wanted.end() &&
+        return !k.repeat && std::find(wanted.begin(), wanted.end(), k.key) != wanted.end() &&
                ctrl_only(k.mods, shift_allowed, false);
     });
     if (it == keys.end()) return false;
@@ -306,8 +306,8 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
                     }
                     break;
                 case SDL_KEYDOWN:
-                    if (!e.key.repeat)
-                        frame.keys.push_back({e.key.keysym.sym, static_cast<std::uint16_t>(e.key.keysym.mod)});
+                    frame.keys.push_back(
+                        {e.key.keysym.sym, static_cast<std::uint16_t>(e.key.keysym.mod), e.key.repeat != 0});
                     break;
                 default: break;
             }

@@ -60,11 +60,13 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A key press of this frame (repeats excluded), from SDL's key events, so a
-// press and release within one frame is not lost.
+// A key press of this frame, from SDL's key events, so a press and release
+// within one frame is not lost. A held key repeats: shortcuts take first
+// presses only, scrolling keys also the repeats.
 struct KeyPress {
     SDL_Keycode key = SDLK_UNKNOWN;
     std::uint16_t mods = KMOD_NONE;
+    bool repeat = false;
 };
 
 // A shortcut: Ctrl (the platform's Command key on Linux) with a key.
@@ -83,7 +85,8 @@ public:
     std::vector<KeyPress> keys;
 
     // Takes the first press of `shortcut` out of `keys` (exact modifiers:
-    // Ctrl, with or without Shift as the shortcut says; Alt and GUI not held).
+    // Ctrl, with or without Shift as the shortcut says; Alt and GUI not held;
+    // repeats do not count).
     bool consume_shortcut(const Shortcut& shortcut);
     // Same, true for a press of any of the keys (e.g. Plus, Equals, keypad Plus).
     bool consume_any(std::initializer_list<SDL_Keycode> keys_, bool shift_allowed);

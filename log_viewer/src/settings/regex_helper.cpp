@@ -1,5 +1,6 @@
 #include "settings/regex_helper.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -24,9 +25,19 @@ bool Regex::is_match(std::string_view text) const {
     return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
 
-std::string rewrite_named_groups(std::string_view s) {
+namespace {
+
+// The rewrite, and where each byte of it came from in `s` (an inserted 'P'
+// counts as the '<' after it), so that messages about the rewritten text can
+// quote the user's own.
+std::string rewrite_with_origins(std::string_view s, std::vector<std::size_t>* origins) {
     std::string out;
     out.reserve(s.size() + 8);
+    auto copy = [&](std::size_t from, std::size_t n) {
+        out.append(s.substr(from, n));
+        if (origins)
+            for (std::size_t k = 0; k < n; ++k) origins->push_back(from + k);
+    };
     bool in_class = false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -35,14 +46,13 @@ std::string rewrite_named_groups(std::string_view s) {
             // \Q...\E quotes its text literally.
             auto end = s.find("\\E", i + 2);
             std::size_t stop = end == std::string_view::npos ? s.size() : end + 2;
-            out.append(s.substr(i, stop - i));
+            copy(i, stop - i);
             i = stop;
             continue;
         }
         if (c == '\\') {
             // An escape and the character it escapes are copied as they are.
-            out += c;
-            if (i + 1 < s.size()) out += s[i + 1];
+            copy(i, std::min<std::size_t>(2, s.size() - i));
             i += 2;
             continue;
         }
@@ -51,43 +61,64 @@ std::string rewrite_named_groups(std::string_view s) {
                 // A POSIX class such as [:alpha:] inside a bracket expression.
                 auto close = s.find(":]", i + 2);
                 if (close != std::string_view::npos) {
-                    out.append(s.substr(i, close + 2 - i));
+                    copy(i, close + 2 - i);
                     i = close + 2;
                     continue;
                 }
             }
             if (c == ']') in_class = false;
-            out += c;
-            ++i;
+            copy(i++, 1);
             continue;
         }
         if (c == '[') {
             in_class = true;
-            out += c;
-            ++i;
+            copy(i++, 1);
             // A ']' right after '[' or '[^' is a literal member of the class.
-            if (i < s.size() && s[i] == '^') out += s[i++];
-            if (i < s.size() && s[i] == ']') out += s[i++];
+            if (i < s.size() && s[i] == '^') copy(i++, 1);
+            if (i < s.size() && s[i] == ']') copy(i++, 1);
             continue;
         }
         if (c == '(' && s.substr(i, 3) == "(?<" && i + 3 < s.size() && s[i + 3] != '=' && s[i + 3] != '!') {
-            out += "(?P<";
+            copy(i, 2);
+            out += 'P';
+            if (origins) origins->push_back(i + 2);
+            copy(i + 2, 1);
             i += 3;
             continue;
         }
-        out += c;
-        ++i;
+        copy(i++, 1);
     }
     return out;
 }
+
+// RE2's message for the rewritten text, quoting the user's text instead:
+// its argument is a piece of the rewritten pattern.
+std::string user_error(const re2::RE2& re, std::string_view source, const std::string& rewritten,
+                       const std::vector<std::size_t>& origins) {
+    const std::string& message = re.error();
+    const std::string& arg = re.error_arg();
+    if (arg.empty() || message.size() < arg.size() || message.compare(message.size() - arg.size(), arg.size(), arg) != 0)
+        return message;
+    const std::size_t at = rewritten.find(arg);
+    if (at == std::string::npos) return message;
+    const std::size_t end = at + arg.size();
+    const std::size_t from = origins[at];
+    const std::size_t to = end < origins.size() ? origins[end] : source.size();
+    return message.substr(0, message.size() - arg.size()) + std::string(source.substr(from, to - from));
+}
+
+}  // namespace
+
+std::string rewrite_named_groups(std::string_view s) { return rewrite_with_origins(s, nullptr); }
 
 Result<RegexPtr> compile_regex(std::string_view source) {
     re2::RE2::Options options;
     options.set_encoding(re2::RE2::Options::EncodingUTF8);
     options.set_log_errors(false);
-    std::string rewritten = rewrite_named_groups(source);
+    std::vector<std::size_t> origins;
+    std::string rewritten = rewrite_with_origins(source, &origins);
     auto re = std::make_unique<re2::RE2>(rewritten, options);
-    if (!re->ok()) return make_error(re->error());
+    if (!re->ok()) return make_error(user_error(*re, source, rewritten, origins));
     return RegexPtr(std::make_shared<const Regex>(std::string(source), std::move(re)));
 }
 

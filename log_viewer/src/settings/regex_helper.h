@@ -44,7 +44,8 @@ private:
 
 using RegexPtr = std::shared_ptr<const Regex>;
 
-// Compiles `source` (with the `(?<name>` rewrite). The error message is RE2's.
+// Compiles `source` (with the `(?<name>` rewrite). The error message is
+// RE2's, quoting the user's text rather than the rewritten one.
 Result<RegexPtr> compile_regex(std::string_view source);
 
 // The text RE2 is given for `source`: `(?<name>` becomes `(?P<name>` outside

@@ -5,6 +5,7 @@
 // every subscriber takes at most one message per frame from its own
 // Subscription. Everything here runs on the UI thread; publish never blocks
 // and never calls back into a view. Log target "pelnora::app_view".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +17,13 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/promise.h"
+#include "base/result.h"
 #include "platform/toasts.h"
+#include "platform/window_shell.h"
 #include "services/kube_svc.h"
 #include "settings/config.h"
+#include "views/save_log_data_view.h"
 
 struct LoadPodsData;  // services/load_pods_data.h
 
@@ -110,6 +115,26 @@ public:
     // Messages published so far; the frame loop draws one more frame per
     // message, since each subscriber takes one per frame.
     std::uint64_t published = 0;
+
+    // The key presses of this frame that no window shortcut took, from the
+    // window's events: a press and release between two frames is here, and
+    // two presses in one frame are two entries. Set by the frame loop.
+    std::vector<platform::KeyPress> keys;
+    // Asks for a frame after `delay` even without input (something on
+    // screen is due to change then); the frame loop hands it to the window.
+    void request_repaint_after(std::chrono::milliseconds delay) {
+        if (!repaint_after || delay < *repaint_after) repaint_after = delay;
+    }
+    std::optional<std::chrono::milliseconds> repaint_after;
+
+    // Writes the settings record to the storage now, off the UI thread; the
+    // promise holds the outcome once the file is written. The application
+    // sets it; without one there is nowhere to write.
+    std::function<Promise<Result<void>>()> save_settings = [] {
+        return Promise<Result<void>>::ready(make_error("the settings have no storage"));
+    };
+    // Save dialogs of the log tabs, started once their dialog returns.
+    PendingSaves saves;
 };
 
 // A view placed in a pane of a tile tree. show draws into the current ImGui

@@ -26,9 +26,26 @@ std::size_t count_lines(const std::string& text) {
 
 DetailLogView::DetailLogView(LogType log_type) : id(Uuid::new_v4().to_string()), log_type(log_type) {}
 
+std::optional<std::size_t> DetailLogView::chosen_row(std::span<const LogDataPtr> rows) {
+    if (!selected_row) return std::nullopt;
+    if (!selected_line) return selected_row;
+    if (line_lost_) return std::nullopt;
+    const std::size_t at = *selected_row;
+    if (at < rows.size() && rows[at] == selected_line) return at;
+    // Lines only arrive above or below it, so it moved down: look there
+    // first; a list switched or rebuilt (filters) may hold it anywhere.
+    for (std::size_t i = at + 1; i < rows.size(); ++i)
+        if (rows[i] == selected_line) return selected_row = i;
+    for (std::size_t i = std::min(at, rows.size()); i-- > 0;)
+        if (rows[i] == selected_line) return selected_row = i;
+    line_lost_ = true;
+    return std::nullopt;
+}
+
 void DetailLogView::set_detail_log_data(std::span<const LogDataPtr> rows) {
     if (!selected_row) return;
-    const std::size_t first = *selected_row;
+    const std::optional<std::size_t> row = chosen_row(rows);
+    const std::size_t first = row.value_or(rows.size());
     const std::size_t end = first < rows.size() ? std::min<std::size_t>(rows.size() - first, line_count) + first : first;
     const bool any_option = show_pod || show_container || show_timestamp;
     std::string out;
@@ -66,6 +83,8 @@ void DetailLogView::set_detail_log_data(std::span<const LogDataPtr> rows) {
 
 void DetailLogView::select_row(std::size_t row, std::span<const LogDataPtr> rows) {
     selected_row = row;
+    selected_line = row < rows.size() ? rows[row] : nullptr;
+    line_lost_ = false;
     line_count = LINE_STEP;
     scroll_to_top = true;
     open = true;
@@ -74,10 +93,10 @@ void DetailLogView::select_row(std::size_t row, std::span<const LogDataPtr> rows
 
 std::string DetailLogView::window_title() const { return "Log Details###log_details_" + id; }
 
-void DetailLogView::show_window(std::span<const LogDataPtr> rows) {
+void DetailLogView::show_window(std::span<const LogDataPtr> rows, bool escape_pressed) {
     if (!wnd_pos) wnd_pos = util::get_wnd_center_pos(WND_WIDTH, WND_HEIGHT);
     if (!text || !open) return;
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    if (escape_pressed) {
         open = false;
         return;
     }
@@ -105,7 +124,7 @@ void DetailLogView::show_body(std::span<const LogDataPtr> rows, bool& rebuild) {
         scroll_to_top = false;
     }
     ImGui::BeginChild("##detail_scroll", {0.0f, 0.0f}, false);
-    const std::size_t first = selected_row.value_or(0);
+    const std::size_t first = chosen_row(rows).value_or(rows.size());
     const std::size_t remaining = first < rows.size() ? rows.size() - first : 0;
     const bool more = remaining > line_count;
 

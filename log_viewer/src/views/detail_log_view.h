@@ -25,6 +25,10 @@ public:
 
     // Row index in the shown list; none until a line is chosen.
     std::optional<std::size_t> selected_row;
+    // The chosen line itself: lines inserted above it (late pod lines) move
+    // it down the list, and its row is found again by it. Null when the row
+    // was set without one; the row index alone then counts.
+    LogDataPtr selected_line;
     // The pane's text; none until the first choice (no window is drawn then).
     std::optional<std::string> text;
     // Widget id of the window, unique per view.
@@ -54,16 +58,25 @@ public:
 
     // The whole window, as the log view draws it every frame: computes the
     // default geometry once (1000 x 400 centred on the screen), then, while
-    // there is a text and the window is open, closes it on Escape or draws it
-    // with its body, and rebuilds the text when the body asked for it.
-    void show_window(std::span<const LogDataPtr> rows);
+    // there is a text and the window is open, closes it when Escape was
+    // pressed in this frame or draws it with its body, and rebuilds the text
+    // when the body asked for it.
+    void show_window(std::span<const LogDataPtr> rows, bool escape_pressed);
 
     // The body inside the window; sets `rebuild` when the text must be rebuilt
     // (an option changed, or the "Loading" label came into view).
     void show_body(std::span<const LogDataPtr> rows, bool& rebuild);
 
 private:
+    // The row of the chosen line in `rows`, updating selected_row; none when
+    // nothing is chosen or the line is not in the list (filtered out, or the
+    // list was cleared). Costs one comparison while the line stays put.
+    std::optional<std::size_t> chosen_row(std::span<const LogDataPtr> rows);
+
     // Bumped at every rebuild: part of the text field's id, so a field the
     // user is editing shows the new text instead of its own buffer.
     std::uint32_t generation_ = 0;
+    // The chosen line was not found in the list: no more searches until the
+    // next choice.
+    bool line_lost_ = false;
 };

@@ -34,6 +34,7 @@ constexpr char32_t kCopy = 0xE1CA;
 constexpr char32_t kGenerate = 0xE6B6;
 constexpr char32_t kNotInFiles = 0xE2CE;
 constexpr char32_t kEverywhere = 0xE184;
+constexpr ImU32 kErrorColor = IM_COL32(233, 64, 64, 255);
 
 constexpr std::string_view kAllowedColumnChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -166,6 +167,9 @@ void ExtractCustomColumnsView::open_stored(std::string key, CustomColumnConfig s
     config = std::move(set);
     set_key = std::move(key);
     forget_previous_set();
+    // A stored set may hold an expression that does not compile: Apply must
+    // know before the first edit.
+    if (auto re = compile_regex(config.regex); !re) regex_error = re.error().message;
     open = true;
 }
 
@@ -174,6 +178,7 @@ void ExtractCustomColumnsView::forget_previous_set() {
     highlighted_group.clear();
     name_reset_.reset();
     compiled_regex.reset();
+    regex_error.reset();
     reserved_used = false;
 }
 
@@ -223,6 +228,7 @@ void ExtractCustomColumnsView::update_reserved_used() {
 void ExtractCustomColumnsView::recompile() {
     auto re = compile_regex(config.regex);
     compiled_regex = re ? *re : RegexPtr();
+    regex_error = re ? std::nullopt : std::optional<std::string>(re.error().message);
     // A stored set has no test data of its own: extracting would match
     // whatever text the editor last held and drop the set's columns. Its
     // only expression edit is a rename, which already changed the column.
@@ -241,6 +247,7 @@ void ExtractCustomColumnsView::generate() {
 void ExtractCustomColumnsView::apply_generated(GeneratedRegex g) {
     config.regex = std::move(g.regex);
     compiled_regex = std::move(g.compiled);
+    regex_error.reset();
     extract_columns();
     for (CustomColumnData& c : config.column_data) {
         if (c.ty.kind == LogColumn::Kind::Content) c.visible = false;
@@ -263,6 +270,8 @@ void ExtractCustomColumnsView::apply_generated(GeneratedRegex g) {
 bool ExtractCustomColumnsView::rename_column(AppCtx& ctx, std::size_t index, const std::string& new_name,
                                              ExtractReport& report) {
     if (index >= config.column_data.size()) return false;
+    // A built-in column keeps its kind and name: only group columns are renamed.
+    if (!is_group_column(config.column_data[index])) return false;
     const std::string wanted = lower(new_name);
     for (const CustomColumnData& c : config.column_data) {
         if (c.ty.is_custom() && lower(c.name) == wanted) {
@@ -298,6 +307,13 @@ bool ExtractCustomColumnsView::rename_column(AppCtx& ctx, std::size_t index, con
     return true;
 }
 
+bool ExtractCustomColumnsView::is_group_column(const CustomColumnData& col) const {
+    // Pod and Container are fields of every pod line, not groups of the
+    // expression, although their kind is Custom.
+    return col.ty.is_custom() &&
+           std::find(reserved_columns.begin(), reserved_columns.end(), col.ty.name) == reserved_columns.end();
+}
+
 void ExtractCustomColumnsView::set_fallback(const Uuid& id) {
     for (CustomColumnData& c : config.column_data) c.is_default = c.id == id;
 }
@@ -305,7 +321,7 @@ void ExtractCustomColumnsView::set_fallback(const Uuid& id) {
 bool ExtractCustomColumnsView::can_apply() const {
     const bool has_default = std::any_of(config.column_data.begin(), config.column_data.end(),
                                          [](const CustomColumnData& c) { return c.is_default; });
-    return !config.name.empty() && has_default && !reserved_used;
+    return !config.name.empty() && has_default && !reserved_used && !regex_error;
 }
 
 void ExtractCustomColumnsView::apply(AppCtx& ctx, ExtractReport& report) {
@@ -497,6 +513,14 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
     ImGui::EndDisabled();
     ImGui::EndGroup();
 
+    if (regex_error) {
+        const std::string label = "The regex does not compile: " + *regex_error;
+        ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     if (reserved_used) {
         const std::string label = "The columns " + join(reserved_columns, ", ") + " are reserved and cannot be used.";
         ImGui::TextUnformatted(label.c_str());
@@ -513,14 +537,17 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
                                            [](const CustomColumnData& c) { return c.is_default; });
         const std::string preview = fallback == config.column_data.end() ? "No selection" : fallback->name;
         if (util::begin_combo("##fallback", preview.c_str())) {
-            const auto selection = style::set_selection_color();
             std::optional<Uuid> clicked;
-            for (std::size_t i = 0; i < config.column_data.size(); ++i) {
-                const CustomColumnData& c = config.column_data[i];
-                if (!c.ty.is_custom()) continue;
-                ImGui::PushID(static_cast<int>(i));
-                if (text_selectable(c.name, c.is_default)) clicked = c.id;
-                ImGui::PopID();
+            {
+                // Pushed inside the combo's window, so it must end before EndCombo.
+                const auto selection = style::set_selection_color();
+                for (std::size_t i = 0; i < config.column_data.size(); ++i) {
+                    const CustomColumnData& c = config.column_data[i];
+                    if (!c.ty.is_custom()) continue;
+                    ImGui::PushID(static_cast<int>(i));
+                    if (text_selectable(c.name, c.is_default)) clicked = c.id;
+                    ImGui::PopID();
+                }
             }
             if (clicked) set_fallback(*clicked);
             ImGui::EndCombo();
@@ -584,8 +611,10 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         std::string name = col.name;
         NameReset reset;
         if (name_reset_ == col.id) reset.text = &col.name;
-        const bool edited =
-            util::input_text("##name", &name, ImGuiInputTextFlags_CallbackAlways, name_box_callback, &reset);
+        // The name of a built-in column is shown, not edited.
+        const ImGuiInputTextFlags name_flags =
+            ImGuiInputTextFlags_CallbackAlways | (is_group_column(col) ? 0 : ImGuiInputTextFlags_ReadOnly);
+        const bool edited = util::input_text("##name", &name, name_flags, name_box_callback, &reset);
         if (reset.done) name_reset_.reset();
         if (ImGui::IsItemActive()) {
             highlighted_group = col.ty.is_custom() ? col.ty.name : std::string();

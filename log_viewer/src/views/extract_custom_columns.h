@@ -75,10 +75,13 @@ public:
     // The user's actions, also reachable without drawing.
     // Renames the column at `index` to `new_name` and the group in the
     // expression with it; false (with a toast or a log line) when rejected.
+    // Only group columns are renamed: a built-in one (Line ... Content, and
+    // the Pod and Container fields) keeps its kind and name.
     bool rename_column(AppCtx& ctx, std::size_t index, const std::string& new_name, ExtractReport& report);
     // Makes the column with `id` the only fallback column.
     void set_fallback(const Uuid& id);
-    // Whether "Apply" is enabled: a name, a fallback column, no reserved group.
+    // Whether "Apply" is enabled: a name, a fallback column, no reserved
+    // group, an expression that compiles.
     bool can_apply() const;
     // "Apply": stores a copy under set_key (a new UUID for a new set) and
     // reports the set to apply and the close.
@@ -100,6 +103,9 @@ public:
     std::unordered_set<LogColumn> hidden_columns;
     std::unordered_map<std::string, StyledText> layout_cache;
     RegexPtr compiled_regex;
+    // Why config.regex does not compile, as the user wrote it; none while it
+    // compiles. Apply waits for an expression that compiles.
+    std::optional<std::string> regex_error;
     bool open = false;
     bool reserved_used = false;
     bool request_focus = false;
@@ -108,6 +114,8 @@ private:
     void show_regex_box(AppCtx& ctx, ExtractReport& report, float width);
     void show_columns(AppCtx& ctx, ExtractReport& report);
     void forget_previous_set();
+    // Whether the column comes from a group of the expression (its name may change).
+    bool is_group_column(const CustomColumnData& col) const;
     // reserved_used from the group names of compiled_regex (present).
     void update_reserved_used();
 

@@ -162,6 +162,16 @@ void FacetView::clear_column(FacetFilters& filters, const std::string& key) {
     }
 }
 
+bool FacetView::keep_columns(FacetFilters& filters, const std::set<std::string>& facet_columns) {
+    std::vector<std::string> gone;
+    for (const auto& [key, values] : filters.filters)
+        if (!facet_columns.contains(key)) gone.push_back(key);
+    for (const auto& [key, count] : filters.counts)
+        if (!facet_columns.contains(key) && !filters.filters.contains(key)) gone.push_back(key);
+    for (const std::string& key : gone) clear_column(filters, key);
+    return !gone.empty();
+}
+
 bool FacetView::has_active_filters(const FacetFilters& filters, const std::string& key) {
     const auto it = filters.counts.find(key);
     return it != filters.counts.end() && it->second != 0;
@@ -303,12 +313,16 @@ void FacetView::show(AppCtx& /*ctx*/) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 
+    bool selection_changed = false;
     if (auto msg = receiver.try_recv()) {
-        if (const auto* changed = std::get_if<LogViewMsg::ColumnConfigChanged>(&msg->value))
+        if (const auto* changed = std::get_if<LogViewMsg::ColumnConfigChanged>(&msg->value)) {
             column_names = facet_column_names(changed->config);
+            // A selection in a column that is no longer a facet would filter
+            // every line from then on, with no table left to clear it.
+            if (keep_columns(facet_filters, changed->facet_columns)) selection_changed = true;
+        }
     }
 
-    bool selection_changed = false;
     if (open && search_svc) {
         auto svc = search_svc->read();
         auto facets = svc->facets.read();

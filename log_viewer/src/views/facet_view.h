@@ -6,6 +6,7 @@
 // inside it, the read lock of the facet counts.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -59,6 +60,9 @@ public:
     static void toggle_value(FacetFilters& filters, const std::string& key, const std::string& value, bool checked);
     // Drops the column's selection and lowers the total by its checked values.
     static void clear_column(FacetFilters& filters, const std::string& key);
+    // Drops the selection of every column that is not one of `facet_columns`;
+    // true when something was dropped.
+    static bool keep_columns(FacetFilters& filters, const std::set<std::string>& facet_columns);
     // Whether the column has checked values (its counter exists and is not 0).
     static bool has_active_filters(const FacetFilters& filters, const std::string& key);
     static bool is_checked(const FacetFilters& filters, const std::string& key, const std::string& value);

@@ -1,6 +1,7 @@
 #include "views/findings_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,8 @@ constexpr char32_t kRemoveSearch = 0xE4F8;
 constexpr char32_t kAddToSaved = 0xE310;
 constexpr float kNameWidth = 200.0f;
 constexpr float kQueryWidth = 300.0f;
+constexpr const char* kZeroWidthSpace = "\xE2\x80\x8B";  // U+200B
+constexpr std::chrono::seconds kQueryErrorToast{10};
 
 
 
@@ -85,9 +88,16 @@ WndState WndState::create(const Search& search, const SearchLook& look) {
 std::string FindingsView::window_id_text(const Uuid& id) { return "###findings_" + id.to_string(); }
 
 std::string FindingsView::window_title(const std::string& name, const Uuid& id) {
-    // ImGui takes the id from the text after the last "###", so a name
-    // holding "###" cannot change it.
-    return name + window_id_text(id);
+    // ImGui shows a title only up to its first "##": a zero-width space
+    // after each '#' that another follows keeps the name whole on screen.
+    // The id is the text after the last "###", which the name then never holds.
+    std::string shown;
+    shown.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        shown += name[i];
+        if (name[i] == '#' && i + 1 < name.size() && name[i + 1] == '#') shown += kZeroWidthSpace;
+    }
+    return shown + window_id_text(id);
 }
 
 void FindingsView::set_data(SharedSearchSvc svc) { search_svc = std::move(svc); }
@@ -126,7 +136,7 @@ void FindingsView::show_search_list() {
     if (to_remove) remove_search(*svc, to_remove);
 }
 
-FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns) {
+FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns, Toasts& toasts) {
     // The report names what was clicked in this frame's tables only, so a
     // table that is no longer drawn leaves no stale request behind.
     FindingsReport report;
@@ -174,8 +184,17 @@ FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns) {
                 ImGui::SetNextItemWidth(kQueryWidth);
                 util::input_text("##query", &st.query);
                 if (util::committed_with_enter() && st.query != st.applied_query) {
-                    st.applied_query = st.query;
-                    req.requery = Requests::Text{search, st.query};
+                    // A query that does not compile is told at once and
+                    // changes nothing: the old one keeps running, and Enter
+                    // on the same text tells it again.
+                    if (auto compiled = compile_regex(st.query); !compiled) {
+                        PLOG_ERROR(log_target::FINDINGS_VIEW, "Failed to add: {}", compiled.error().message);
+                        toasts.add(ToastKind::Error, "The search does not compile: " + compiled.error().message,
+                                   kQueryErrorToast);
+                    } else {
+                        st.applied_query = st.query;
+                        req.requery = Requests::Text{search, st.query};
+                    }
                 }
                 util::hover_text("Update the search and press enter to apply");
 

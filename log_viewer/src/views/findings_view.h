@@ -21,6 +21,7 @@
 #include "components/util.h"
 #include "logs/log_data.h"
 #include "logs/search_svc.h"
+#include "platform/toasts.h"
 #include "settings/color.h"
 #include "settings/log_column.h"
 
@@ -57,10 +58,11 @@ public:
     void show_search_list();
 
     // One window per search with findings; returns what the user asked for
-    // in them this frame.
-    FindingsReport show(const std::vector<ColumnDef>& columns);
+    // in them this frame. A query that does not compile is reported in `toasts`.
+    FindingsReport show(const std::vector<ColumnDef>& columns, Toasts& toasts);
 
-    // Window title: the search's name shown, the id after "###" from the search id.
+    // Window title: the search's name shown whole ('#' runs kept from ImGui's
+    // "##" rule), the id after "###" from the search id.
     static std::string window_title(const std::string& name, const Uuid& id);
     // The part of the title that makes the window's id.
     static std::string window_id_text(const Uuid& id);

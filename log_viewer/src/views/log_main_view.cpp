@@ -186,7 +186,7 @@ void LogMainView::close_others(AppCtx& ctx, tiles::TileId keep) {
 
 void LogMainView::default_central_panel(AppCtx& ctx) {
     about_view.show();
-    settings_view.show(ctx.toasts);
+    settings_view.show(ctx.toasts, ctx.save_settings);
 
     TabBehavior behavior(ctx);
     if (tree.tiles.empty()) {
@@ -212,6 +212,7 @@ void LogMainView::default_central_panel(AppCtx& ctx) {
     }
 
     poll_open_dialog(ctx);
+    ctx.saves.poll();
     if (auto msg = subscription.poll()) handle_message(ctx, *msg);
 }
 

@@ -9,7 +9,6 @@
 #include "base/log_targets.h"
 #include "base/utf8.h"
 #include "components/util.h"
-#include "platform/file_dialog.h"
 #include "platform/spinner.h"
 #include "services/log_stream.h"
 #include "settings/custom_columns.h"
@@ -18,11 +17,8 @@
 
 namespace {
 
-constexpr int kKeyF = 9;  // SDL_SCANCODE_F: the key index the SDL backend reports
-
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index);
+bool pressed(const std::vector<platform::KeyPress>& keys, SDL_Keycode key) {
+    return std::any_of(keys.begin(), keys.end(), [&](const platform::KeyPress& k) { return k.key == key; });
 }
 
 }  // namespace
@@ -98,12 +94,13 @@ CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
         return c.ty.kind == LogColumn::Kind::Timestamp;
     });
     if (has_ts) return set;
-    // Inserted one after another at 3, so they read timestamp, pod, container;
-    // a shorter list takes them at its end.
-    for (const ColumnDef& d : {ColumnDef::container(), ColumnDef::pod(), ColumnDef::timestamp(false)}) {
-        const std::size_t at = std::min<std::size_t>(3, set.column_data.size());
-        set.column_data.insert(set.column_data.begin() + static_cast<std::ptrdiff_t>(at), from_column_def(d));
-    }
+    // Timestamp, pod, container at position 3; a shorter list takes them,
+    // in the same order, at its end.
+    const std::size_t at = std::min<std::size_t>(3, set.column_data.size());
+    const CustomColumnData added[] = {from_column_def(ColumnDef::timestamp(false)), from_column_def(ColumnDef::pod()),
+                                      from_column_def(ColumnDef::container())};
+    set.column_data.insert(set.column_data.begin() + static_cast<std::ptrdiff_t>(at), std::begin(added),
+                           std::end(added));
     set.version = 1;
     return set;
 }
@@ -196,10 +193,8 @@ std::optional<std::string> LogView::poll_stream_status(AppCtx& ctx) {
     return "No lines: " + status->last_error;
 }
 
-void LogView::keyboard_navigation(std::optional<ScrollRequest>& scroll) {
+void LogView::keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scroll) {
     if (!util::ui_contains_pointer()) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.KeyCtrl && ImGui::IsKeyPressed(kKeyF)) focus_search_ = true;
     // Rows of the list the table shows, so the keys agree with what is drawn.
     std::size_t count = 0;
     if (stream) {
@@ -208,19 +203,39 @@ void LogView::keyboard_navigation(std::optional<ScrollRequest>& scroll) {
         const SharedLogList& list = filtered ? stream->filtered_logs : stream->logs;
         if (list) count = list->read()->size();
     }
-    // More rows below the last visible one; false on an empty list.
-    const bool more_below = count > last_row + 1;
+    // Every press counts, in order: each one moves on from where the one
+    // before it put the table (a target row is the new top, the page keeps
+    // its height), so two Page Downs in one frame move two pages.
+    std::size_t first = first_row, last = last_row;
     auto target = [&](std::size_t row) {
+        const std::size_t page = last - first;
+        first = row;
+        last = count > 0 ? std::min(row + page, count - 1) : row;
         scroll = ScrollRequest{row, false};
         stick_to_bottom = false;
     };
-    if (key_pressed(ImGuiKey_PageDown) && more_below) target(last_row);
-    if (key_pressed(ImGuiKey_PageUp) && last_row > first_row) {
-        const std::size_t page = last_row - first_row;
-        target(first_row > page ? first_row - page : 0);
+    for (const platform::KeyPress& k : ctx.keys) {
+        // More rows below the last visible one; false on an empty list.
+        const bool more_below = count > last + 1;
+        switch (k.key) {
+            case SDLK_f:
+                if ((k.mods & KMOD_CTRL) && !k.repeat) focus_search_ = true;
+                break;
+            case SDLK_PAGEDOWN:
+                if (more_below) target(last);
+                break;
+            case SDLK_PAGEUP:
+                if (last > first) target(first > last - first ? first - (last - first) : 0);
+                break;
+            case SDLK_DOWN:
+                if (more_below) target(first + 1);
+                break;
+            case SDLK_UP:
+                if (first > 0) target(first - 1);
+                break;
+            default: break;
+        }
     }
-    if (key_pressed(ImGuiKey_DownArrow) && more_below) target(first_row + 1);
-    if (key_pressed(ImGuiKey_UpArrow) && first_row > 0) target(first_row - 1);
 }
 
 void LogView::show_internal(AppCtx& ctx) {
@@ -235,18 +250,17 @@ void LogView::show_internal(AppCtx& ctx) {
     (void)subscription.poll();
 
     // The findings windows apply their own changes.
-    FindingsReport found = findings.show(columns);
+    FindingsReport found = findings.show(columns, ctx.toasts);
     findings_request = found.row_action;
     if (found.save) add_to_saved_searches(ctx, *found.save);
 
     // Keys.
     std::optional<ScrollRequest> scroll;
-    keyboard_navigation(scroll);
+    keyboard_navigation(ctx, scroll);
 
     // Nothing streams yet.
     if (!stream) {
         ImGui::TextUnformatted("Please select a pod");
-        poll_save_dialog();
         return;
     }
 
@@ -261,7 +275,7 @@ void LogView::show_internal(AppCtx& ctx) {
         const std::span<const LogDataPtr> rows(lines->data(), lines->size());
 
         // "Log Details" (geometry, Escape and its body).
-        detail.show_window(rows);
+        detail.show_window(rows, pressed(ctx.keys, SDLK_ESCAPE));
 
         // Show in log: the user goes to a line, the table stops following.
         if (line_request && line_request->kind == RowAction::Kind::ShowInLog) stick_to_bottom = false;
@@ -343,6 +357,7 @@ void LogView::show_internal(AppCtx& ctx) {
             first_row = table.first_visible_row.value_or(0);
             last_row = table.last_visible_row;
             table.highlight_matches = true;
+            if (auto ends = table.highlight_ends_in()) ctx.request_repaint_after(*ends);
             if (auto row = std::exchange(table.selected_row, std::nullopt)) select = row;
             if (select) detail.select_row(*select, rows);
         }
@@ -352,5 +367,4 @@ void LogView::show_internal(AppCtx& ctx) {
     if (requests.clear) clear_log_data();
     if (requests.column_action) apply_custom_column_action(std::move(*requests.column_action));
     if (requests.run_search) run_saved_search(*requests.run_search);
-    poll_save_dialog();
 }

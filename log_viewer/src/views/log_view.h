@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -31,16 +32,15 @@
 #include "views/extract_custom_columns.h"
 #include "views/findings_view.h"
 
-namespace platform {
-class FileDialog;
-}
-
 enum class SearchMode { CaseInsensitive = 0, Regex = 1 };
 
 // From a log view to the facet view of its tab.
 struct LogViewMsg {
     struct ColumnConfigChanged {
         CustomColumnConfig config;
+        // The keys the worker now counts as facets (the set's facet columns
+        // of this view's log type).
+        std::set<std::string> facet_columns;
     };
     std::variant<ColumnConfigChanged> value;
 };
@@ -156,16 +156,13 @@ public:
     SearchMode search_mode = SearchMode::CaseInsensitive;
     std::optional<RowAction> line_request;
     LogType log_type;
-    // The save dialog while it is open; polled every frame.
-    std::unique_ptr<platform::FileDialog> save_dialog;
 
     // The id the search box is drawn with and Command+F focuses.
     std::string search_box_id() const { return "search_box_" + std::to_string(view_number); }
 
 private:
     // Keys while the pointer is over the view; may set `scroll`.
-    void keyboard_navigation(std::optional<ScrollRequest>& scroll);
-    void poll_save_dialog();
+    void keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scroll);
     // New failures of the streams as error toasts; the text to show instead
     // of the spinner while every stream fails and none delivered a line.
     std::optional<std::string> poll_stream_status(AppCtx& ctx);

@@ -85,7 +85,7 @@ void LogView::apply_column_config(const CustomColumnConfig& set) {
     }
     columns = std::move(next);
 
-    if (auto sent = sender.send_now(LogViewMsg{LogViewMsg::ColumnConfigChanged{set}}); !sent)
+    if (auto sent = sender.send_now(LogViewMsg{LogViewMsg::ColumnConfigChanged{set, facet_names}}); !sent)
         PLOG_WARN(log_target::LOG_VIEW, "Could not update column config: {}", send_error_text(*sent.error));
     if (column_choice) column_choice = columns;
     table.reset_widths = true;

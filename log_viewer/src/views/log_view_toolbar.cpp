@@ -11,7 +11,6 @@
 #include "platform/file_dialog.h"
 #include "platform/wrap_layout.h"
 #include "views/log_view.h"
-#include "views/save_log_data_view.h"
 #include "views/saved_searches_view.h"
 
 namespace {
@@ -112,8 +111,11 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     if (log_type == LogType::K8s) {
         const util::Icon ic = util::icon(kSaveLog);
         row.item(icon_width(ic));
-        if (util::icon_button(ic, "Save log to disk") && !save_dialog)
-            save_dialog = platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}});
+        // The dialog is polled by the context, so the save starts when it
+        // returns even while another tab is shown.
+        if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number))
+            ctx.saves.add(view_number, platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}}),
+                          stream ? stream->logs : nullptr);
     }
     // Clear log data.
     {
@@ -121,15 +123,16 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         row.item(icon_width(ic));
         if (util::icon_button(ic, "Clear log data")) requests.clear = true;
     }
-    // Facet view, once the worker counted a facet column.
+    // Facet view, once the worker counted a facet column, and while the
+    // pane is open (so it can be closed also when no facet column is left).
     if (stream && stream->search_svc) {
-        bool has_facets = false;
+        bool has_facets = false, shown = false;
         {
             auto svc = stream->search_svc->read();
             has_facets = !svc->facets.read()->columns.empty();
+            shown = svc->show_facets;
         }
-        if (has_facets) {
-            const bool shown = stream->search_svc->read()->show_facets;
+        if (has_facets || shown) {
             const util::Icon ic = util::icon(kFacetView);
             row.item(icon_width(ic));
             if (icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
@@ -264,13 +267,3 @@ std::vector<std::size_t> LogView::chooser_rows(const std::vector<ColumnDef>& col
     return rows;
 }
 
-void LogView::poll_save_dialog() {
-    if (!save_dialog) return;
-    const auto state = save_dialog->state();
-    if (state == platform::FileDialog::State::Pending) return;
-    const std::string path = save_dialog->path();
-    save_dialog.reset();
-    if (state != platform::FileDialog::State::Chosen) return;
-    // GTK asked before replacing an existing file. No lock of the list is held here.
-    SaveLogDataView::start(path, true, stream ? stream->logs : nullptr);
-}

@@ -242,6 +242,8 @@ void PodListView::since_slider(bool enabled) {
     // Ctrl+click or a double click types the value instead of dragging it.
     if (enabled && !since_editing_ && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(pos, end) &&
         ((ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(0)) || ImGui::IsMouseDoubleClicked(0))) {
+        if (ImGui::IsMouseDoubleClicked(0) && since_before_press_) since_seconds = *since_before_press_;
+        since_before_press_.reset();
         since_editing_ = true;
         since_focus_ = true;
         since_text_ = format_duration(std::chrono::seconds(since_seconds));
@@ -279,9 +281,11 @@ void PodListView::since_slider(bool enabled) {
     const std::string shown = format_duration(std::chrono::seconds(value));
     const std::string text = escape_format(shown);
     ImGui::SetNextItemWidth(width);
+    const std::int64_t before = since_seconds;
     if (ImGui::SliderScalar("##since", ImGuiDataType_S64, &value, &lo, &hi, text.c_str(),
                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput))
         since_seconds = clamp_since_seconds(double(value));
+    if (ImGui::IsItemActivated()) since_before_press_ = before;
     ImGui::PopStyleColor(6);
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();

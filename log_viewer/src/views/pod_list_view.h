@@ -101,6 +101,9 @@ private:
     bool since_editing_ = false;
     bool since_focus_ = false;
     std::string since_text_;
+    // The value before the slider's last press: the first click of a double
+    // click moves the value to the pointer, and the entry opens on this one.
+    std::optional<std::int64_t> since_before_press_;
     // The kube context the view last saw, to notice a change.
     std::optional<std::string> seen_context_;
 };

@@ -1,5 +1,6 @@
 #include "views/save_log_data_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "platform/file_dialog.h"
 
 namespace {
 
@@ -207,3 +209,40 @@ void SaveLogDataView::start(const std::string& path, bool overwrite_confirmed, S
 void SaveLogDataView::wait_all() { save_tasks().join_all(false); }
 
 void SaveLogDataView::stop_all() { save_tasks().join_all(true); }
+
+struct PendingSaves::Entry {
+    std::uint64_t owner = 0;
+    std::unique_ptr<platform::FileDialog> dialog;
+    SharedLogList lines;
+};
+
+PendingSaves::PendingSaves() = default;
+PendingSaves::~PendingSaves() = default;
+PendingSaves::PendingSaves(PendingSaves&&) noexcept = default;
+PendingSaves& PendingSaves::operator=(PendingSaves&&) noexcept = default;
+
+void PendingSaves::add(std::uint64_t owner, std::unique_ptr<platform::FileDialog> dialog, SharedLogList lines) {
+    if (!dialog) return;
+    entries_.push_back(Entry{owner, std::move(dialog), std::move(lines)});
+}
+
+bool PendingSaves::has(std::uint64_t owner) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.owner == owner; });
+}
+
+void PendingSaves::poll() {
+    std::vector<Entry> done;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->dialog->state() == platform::FileDialog::State::Pending) {
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(*it));
+        it = entries_.erase(it);
+    }
+    for (Entry& e : done) {
+        if (e.dialog->state() != platform::FileDialog::State::Chosen) continue;
+        // GTK asked before replacing an existing file. No lock of the list is held here.
+        SaveLogDataView::start(e.dialog->path(), true, std::move(e.lines));
+    }
+}

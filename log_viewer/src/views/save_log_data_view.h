@@ -10,13 +10,20 @@
 // by a slow disk. The first write or close error ends the save and is logged
 // once; "Done saving to file" is logged only after a successful close.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "logs/log_data.h"
 #include "logs/search_svc.h"
+
+namespace platform {
+class FileDialog;
+}
 
 // What precedes each line's content in the file.
 struct SaveOptions {
@@ -79,4 +86,29 @@ public:
     static void wait_all();
     // Asks every running save to stop and waits for them.
     static void stop_all();
+};
+
+// The save dialogs of the log tabs while they are open. A save starts in the
+// frame its dialog returns, whichever tab is shown then, and holds its own
+// reference to the lines, so closing the tab meanwhile loses nothing.
+// UI thread only.
+class PendingSaves {
+public:
+    PendingSaves();
+    ~PendingSaves();
+    PendingSaves(PendingSaves&&) noexcept;
+    PendingSaves& operator=(PendingSaves&&) noexcept;
+
+    // The dialog of the tab `owner` (its view number) and the tab's list of
+    // all lines (null: a tab without a stream, whose file stays empty).
+    void add(std::uint64_t owner, std::unique_ptr<platform::FileDialog> dialog, SharedLogList lines);
+    // Whether the tab already has a dialog open.
+    bool has(std::uint64_t owner) const;
+    // Once per frame: starts the save of every dialog that returned a path
+    // and forgets every dialog that returned.
+    void poll();
+
+private:
+    struct Entry;
+    std::vector<Entry> entries_;
 };

@@ -5,6 +5,8 @@
 
 #include <imgui_stdlib.h>
 
+#include "base/log.h"
+#include "base/log_targets.h"
 #include "components/util.h"
 #include "platform/toasts.h"
 
@@ -26,7 +28,18 @@ void SettingsView::open() {
     is_open = true;
 }
 
-void SettingsView::show(Toasts& toasts) {
+void SettingsView::show(Toasts& toasts, const SaveSettings& save) {
+    if (saving) {
+        if (const Result<void>* done = saving->poll()) {
+            if (done->ok()) {
+                toasts.add(ToastKind::Success, "Settings saved", 3500ms);
+            } else {
+                PLOG_ERROR(log_target::SETTINGS_VIEW, "Failed to save settings: {}", done->error().message);
+                toasts.add(ToastKind::Error, "Failed to save settings: " + done->error().message);
+            }
+            saving.reset();
+        }
+    }
     if (!is_open) return;
     if (!wnd_pos) wnd_pos = util::get_wnd_center_pos(400.0f, 100.0f);
     ImGui::SetNextWindowPos(wnd_pos->pos, ImGuiCond_FirstUseEver);
@@ -66,7 +79,9 @@ void SettingsView::show(Toasts& toasts) {
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
         if (util::button("Save")) {
             config->proxy_config = edit_copy.clone();
-            toasts.add(ToastKind::Success, "Settings saved", 3500ms);
+            // Written now, not at the next periodic save: the toast tells
+            // the user the change is on disk.
+            saving = save();
             is_open = false;
         }
     }

@@ -19,13 +19,16 @@
 #include "base/storage.h"
 #include "components/style.h"
 #include "platform/assets.h"
+#include "app_frames.h"
 #include "support/https_server.h"
 #include "ui_support/headless.h"
 #include "ui_support/raster.h"
+#include "ui_support/windows_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using app_test::AppFrames;
 
 // A pane view that counts its closes.
 class CountingView : public AppView {
@@ -40,116 +43,6 @@ private:
     int* closed_;
 };
 
-class AppFrames : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelnora_app_frames_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        auto opened = Storage::open(dir_ / kStorageFileName);
-        ASSERT_TRUE(opened);
-        storage_.emplace(std::move(opened.value()));
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir_);
-    }
-
-    void start(bool sidebar_available = false, std::vector<std::string> args = {}) {
-        Zoret::Deps deps;
-        deps.storage = &*storage_;
-        deps.kube_svc = KubeSvc::create();
-        // The update check must not leave the machine: nothing listens here.
-        deps.kube_svc->set_update_service("http://127.0.0.1:9", std::nullopt);
-        deps.sidebar_available = sidebar_available;
-        deps.args = std::move(args);
-        app = Zoret::create(ui.io(), std::move(deps));
-        upload();
-    }
-
-    void upload() {
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        ui.io().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-
-    // One frame as the shell runs it; returns what the app asked of the shell.
-    platform::Frame run(platform::Frame f = {}) {
-        if (app->prepare_frame(ui.io())) upload();
-        ui.frame([&] { app->update(f); });
-        return f;
-    }
-    platform::Frame press(SDL_Keycode key, std::uint16_t mods = KMOD_LCTRL) {
-        platform::Frame f;
-        f.keys.push_back({key, mods});
-        return run(std::move(f));
-    }
-
-    // Everything the app draws in one frame, as text.
-    std::string drawn_text() {
-        std::string text;
-        if (app->prepare_frame(ui.io())) upload();
-        platform::Frame f;
-        ui.frame([&] {
-            ImGui::LogToClipboard();
-            app->update(f);
-            ImGui::LogFinish();
-            text = ImGui::GetClipboardText();
-        });
-        return text;
-    }
-
-    // Moves the pointer over `rect` until the item `id` is hovered; false
-    // when it is not found there.
-    bool hover(ImGuiID id, ImRect rect, bool vertical) {
-        for (float t = 2; t < (vertical ? rect.GetHeight() : rect.GetWidth()); t += 2) {
-            ui.move_mouse(vertical ? ImVec2(rect.Min.x + 12, rect.Min.y + t) : ImVec2(rect.Min.x + t, rect.GetCenter().y));
-            run();
-            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id) return true;
-        }
-        return false;
-    }
-    void click_here() {
-        ui.mouse_down();
-        run();
-        ui.mouse_up();
-        last = run();
-    }
-    // Opens a menu of the menu bar.
-    bool open_menu(const char* label) {
-        // A click on the empty central area closes any open menu first.
-        ui.move_mouse({800, 400});
-        click_here();
-        ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
-        if (!bar) return false;
-        ImGuiID id = ImHashStr(label, 0, ImHashStr("##menubar", 0, bar->ID));
-        if (!hover(id, bar->Rect(), false)) return false;
-        click_here();
-        return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
-    }
-    // Hovers an entry of the innermost open menu; with `click`, clicks it.
-    bool menu_entry(const char* label, bool click = true) {
-        auto& stack = ImGui::GetCurrentContext()->OpenPopupStack;
-        if (stack.Size == 0 || !stack.back().Window) return false;
-        ImGuiWindow* popup = stack.back().Window;
-        if (!hover(ImHashStr(label, 0, popup->ID), popup->Rect(), true)) return false;
-        if (click) click_here();
-        return true;
-    }
-
-    std::vector<std::string> drain(Subscription& sub) {
-        std::vector<std::string> out;
-        while (auto m = sub.poll()) out.push_back(m->debug_string());
-        return out;
-    }
-
-    HeadlessImGui ui;
-    std::unique_ptr<Zoret> app;
-    platform::Frame last;
-    fs::path dir_;
-    std::optional<Storage> storage_;
-};
 
 ImU32 text_colour() { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Text]); }
 
@@ -229,6 +122,64 @@ TEST_F(AppFrames, UnreadableStoredSettingsGiveDefaultsAndAreKeptAside) {
     EXPECT_NE(storage_->get("config"), bad);
 }
 
+// Each start with a text that cannot be read keeps that text in a copy of
+// its own (older copies move on, none is overwritten) and says where in a
+// warning toast drawn in the first frame.
+TEST_F(AppFrames, EachRejectedStartKeepsItsOwnCopyAndSaysWhere) {
+    std::vector<std::string> bad;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        bad.push_back("(theme:Dark,saved_searches:[(name:\"x" + std::to_string(n) + "\",query:\"(\")])");
+        storage_->set("config", bad.back());
+        app.reset();
+        start();
+        run();
+        const auto& toasts = app->app_ctx.toasts.items();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].kind, ToastKind::Warning);
+        EXPECT_EQ(toasts[0].text, "Settings could not be read; defaults are used; the old text is kept in " +
+                                      storage_->rejected_path("config").string());
+        EXPECT_GE(toasts[0].shown_at, 0.0);  // drawn in the first frame
+        EXPECT_EQ(app->app_ctx.config->theme, PelnoraTheme::Light);
+    }
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(storage_->rejected_path("config")), bad[1]);
+    EXPECT_EQ(read(storage_->rejected_path("config", 1)), bad[0]);
+}
+
+// "Save" in the Settings window writes the storage file at once, off the UI
+// thread: when the toast shows, the file on disk holds the change.
+TEST_F(AppFrames, SettingsSaveIsOnDiskWhenItsToastShows) {
+    start();
+    run();
+    ASSERT_TRUE(open_menu("Help"));
+    ASSERT_TRUE(menu_entry("Settings"));
+    app->log_main_view.settings_view.edit_copy = {true, "http://saved.example:3128"};  // as typed
+    auto draw = [&] {
+        platform::Frame f;
+        app->update(f);
+    };
+    ASSERT_TRUE(windows_test::click(ui, "Settings", {"Save"}, draw));
+    auto saved_toast = [&] {
+        for (const auto& t : app->app_ctx.toasts.items())
+            if (t.text == "Settings saved") return true;
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!saved_toast() && std::chrono::steady_clock::now() < end) run();
+    ASSERT_TRUE(saved_toast());
+    auto on_disk = Storage::open(storage_->path());
+    ASSERT_TRUE(on_disk);
+    const auto config = on_disk->get("config");
+    ASSERT_TRUE(config);
+    EXPECT_NE(config->find("proxy_config:Some((use_proxy:true,proxy_url:\"http://saved.example:3128\"))"),
+              std::string::npos)
+        << *config;
+}
+
 TEST_F(AppFrames, OnlyTheFirstCommandLineArgumentIsOpened) {
     start(false, {"/tmp/first.log", "/tmp/second.log"});
     EXPECT_EQ(drain(app->log_main_view.subscription), std::vector<std::string>{"OpenFile(\"/tmp/first.log\")"});
@@ -270,9 +221,10 @@ TEST_F(AppFrames, EachShortcutActsOncePerPress) {
         EXPECT_EQ(closed - before, c.closes);
     }
 
-    // Two presses within one frame count twice.
+    // Two presses within one frame count twice; the repeats of a held key
+    // are no presses of a shortcut.
     platform::Frame twice;
-    twice.keys = {{SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL}};
+    twice.keys = {{SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL}, {SDLK_o, KMOD_LCTRL, true}};
     run(std::move(twice));
     EXPECT_EQ(drain(probe), (std::vector<std::string>{"Open", "Open"}));
 

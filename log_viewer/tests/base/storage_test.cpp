@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/log.h"
 #include "base/storage.h"
 #include "temp_dir.h"
@@ -109,6 +113,89 @@ TEST(Storage, FailedSaveLeavesTheOldFileWhole) {
     // The change is still pending and goes out with the next save that can.
     ASSERT_TRUE(s.flush().ok());
     EXPECT_EQ(open_ok(path).get("config")->size(), 64u * 1024);
+}
+
+// The background write: the map as it was when asked for reaches the disk,
+// the promise is fulfilled after that, and the writes land in order, so the
+// newest map is the one left on disk.
+TEST(Storage, AsyncFlushWritesOnItsOwnThreadInOrder) {
+    TempDir dir;
+    auto path = dir.path() / kStorageFileName;
+    auto s = open_ok(path);
+    std::atomic<int> done{0};
+    std::atomic<bool> on_disk_when_done{false};
+    s.set("config", "first");
+    auto first = s.flush_async([&] {
+        on_disk_when_done = open_ok(path).get("config") == std::optional<std::string>("first");
+        ++done;
+    });
+    for (int i = 0; i < 20; ++i) {
+        s.set("config", "v" + std::to_string(i));
+        (void)s.flush_async();
+    }
+    s.set("config", "last");
+    auto last = s.flush_async([&] { ++done; });
+    for (int i = 0; i < 1000 && !last.is_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(last.is_ready());
+    ASSERT_TRUE(first.is_ready());
+    EXPECT_TRUE(first.poll()->ok());
+    EXPECT_TRUE(last.poll()->ok());
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_TRUE(on_disk_when_done);
+    EXPECT_EQ(open_ok(path).get("config"), "last");
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    // Nothing changed: fulfilled without another write; a later synchronous
+    // flush has nothing to do either.
+    auto again = s.flush_async();
+    for (int i = 0; i < 1000 && !again.is_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(again.is_ready());
+    EXPECT_TRUE(again.poll()->ok());
+    EXPECT_TRUE(s.flush().ok());
+}
+
+TEST(Storage, AFailedAsyncFlushIsReportedAndTheChangeGoesOutWithTheNext) {
+    TempDir dir;
+    auto path = dir.path() / "blocked" / kStorageFileName;
+    write_file(dir.path() / "blocked", "a file where the folder should be");
+    auto s = open_ok(path);
+    s.set("config", "value");
+    auto failed = s.flush_async();
+    for (int i = 0; i < 1000 && !failed.is_ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(failed.is_ready());
+    ASSERT_FALSE(failed.poll()->ok());
+    EXPECT_NE(failed.poll()->error().message.find("blocked"), std::string::npos) << failed.poll()->error().message;
+
+    std::filesystem::remove(dir.path() / "blocked");
+    ASSERT_TRUE(s.flush().ok());  // still pending, although nothing was set since
+    EXPECT_EQ(open_ok(path).get("config"), "value");
+}
+
+TEST(Storage, DroppingTheStorageWaitsForItsWrites) {
+    TempDir dir;
+    auto path = dir.path() / kStorageFileName;
+    {
+        auto s = open_ok(path);
+        for (int i = 0; i < 5; ++i) {
+            s.set("k" + std::to_string(i), std::string(256 * 1024, 'x'));
+            (void)s.flush_async();
+        }
+    }
+    EXPECT_EQ(open_ok(path).entries().size(), 5u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{kStorageFileName}));
+}
+
+// Every rejected text is kept: the newest under the plain name, older ones
+// numbered from 1 on, the oldest beyond the fifth dropped.
+TEST(Storage, RejectedCopiesMoveOnAndTheOldestIsDropped) {
+    TempDir dir;
+    auto s = open_ok(dir.path() / kStorageFileName);
+    for (int n = 1; n <= 7; ++n) ASSERT_TRUE(s.keep_rejected("config", "text " + std::to_string(n)).ok());
+    EXPECT_EQ(read_file(s.rejected_path("config")), "text 7");
+    for (int k = 1; k <= Storage::kOlderRejectedCopies; ++k)
+        EXPECT_EQ(read_file(s.rejected_path("config", k)), "text " + std::to_string(7 - k)) << k;
+    EXPECT_FALSE(std::filesystem::exists(s.rejected_path("config", Storage::kOlderRejectedCopies + 1)));
+    EXPECT_EQ(names_in(dir.path()).size(), 1u + Storage::kOlderRejectedCopies);  // no storage file written
 }
 
 TEST(Storage, KeepRejectedWritesBesideTheStorageFile) {

@@ -55,3 +55,28 @@ TEST(Toasts, StackInTheBottomRightAndCloseByTheirCross) {
     ui.click({older->Pos.x + older->Size.x - 10, older->Pos.y + 10}, draw);
     EXPECT_EQ(toasts.items().size(), 1u);
 }
+
+// A window the user focuses after a toast appeared (a findings window) is
+// brought to the front; the toast is still drawn over it.
+TEST(Toasts, StayAboveAWindowFocusedAfterThem) {
+    HeadlessImGui ui({1000, 700});
+    Toasts toasts;
+    toasts.add(ToastKind::Error, "on top", 10s);
+    auto draw = [&] {
+        ImGui::SetNextWindowPos({400, 300}, ImGuiCond_Always);
+        ImGui::SetNextWindowSize({600, 400}, ImGuiCond_Always);
+        ImGui::Begin("findings");
+        ImGui::TextUnformatted("lines");
+        ImGui::End();
+        toasts.show();
+    };
+    ui.frames(3, draw);
+    ImGuiWindow* findings = ImGui::FindWindowByName("findings");
+    ImGuiWindow* toast = ImGui::FindWindowByName("##toast1");
+    ASSERT_TRUE(findings && toast);
+    ui.click({420, 340}, draw);  // focuses the findings window
+    EXPECT_EQ(GImGui->NavWindow, findings);
+    ui.move_mouse({toast->Pos.x + 5, toast->Pos.y + 5});  // over both
+    ui.frames(2, draw);
+    EXPECT_EQ(GImGui->HoveredWindow, toast);
+}

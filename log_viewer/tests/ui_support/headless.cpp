@@ -1,6 +1,7 @@
 #include "ui_support/headless.h"
 
 #include "components/style.h"
+#include "ui_support/imgui_asserts.h"
 
 namespace {
 void upload_fonts(ImGuiIO& io) {
@@ -11,6 +12,7 @@ void upload_fonts(ImGuiIO& io) {
 }  // namespace
 
 HeadlessImGui::HeadlessImGui(ImVec2 display, Look look, PelnoraTheme theme) : look_(look) {
+    ui_test::keep_assert_handler();
     IMGUI_CHECKVERSION();
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);

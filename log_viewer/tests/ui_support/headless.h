@@ -1,6 +1,8 @@
 #pragma once
 // Headless ImGui frames for view and widget tests: a real context with no
 // backend. Drive input between frames through io(), or the helpers below.
+// ImGui's own asserts are on: a failed one fails the running test and ends
+// it (see imgui_asserts.h); the context can still be destroyed.
 #include <functional>
 
 #include <imgui.h>

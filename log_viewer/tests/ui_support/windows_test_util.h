@@ -3,7 +3,9 @@
 // sweeping the pointer, and a fake browser opener on PATH.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,37 @@ inline std::map<ImGuiID, ImVec2> scan(HeadlessImGui& ui, const char* window, con
     for (auto& [id, box] : boxes)
         centres[id] = ImVec2((box.first.x + box.second.x) / 2, (box.first.y + box.second.y) / 2);
     return centres;
+}
+
+// A widget the pointer met along a line: its id and the stretch of the line
+// over which it reacted.
+struct Hit {
+    ImGuiID id = 0;
+    ImVec2 first, last;
+    ImVec2 centre() const { return {(first.x + last.x) / 2, (first.y + last.y) / 2}; }
+    float length() const { return std::max(last.x - first.x, last.y - first.y); }
+};
+
+// Moves the pointer from `from` to `to` in steps, running one frame with
+// `run_frame` at each, and returns the widgets that reacted, in the order met
+// (one entry per uninterrupted stretch). The pointer stays at the end.
+inline std::vector<Hit> sweep(HeadlessImGui& ui, ImVec2 from, ImVec2 to, const std::function<void()>& run_frame,
+                              float step = 2.0f) {
+    std::vector<Hit> hits;
+    const float len = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+    for (float d = 0; d <= len; d += step) {
+        const float t = len > 0 ? d / len : 0;
+        const ImVec2 p{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+        ui.move_mouse(p);
+        run_frame();
+        const ImGuiID id = GImGui->HoveredId;
+        if (!id) continue;
+        if (hits.empty() || hits.back().id != id)
+            hits.push_back({id, p, p});
+        else
+            hits.back().last = p;
+    }
+    return hits;
 }
 
 // Clicks the widget `path` of `window`; false when it is not on screen.

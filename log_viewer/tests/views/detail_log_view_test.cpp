@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int ESCAPE_KEY = 41;  // SDL_SCANCODE_ESCAPE, as the SDL backend maps it
 
 LogDataPtr make_line(std::string content, std::string pod = "api-1", std::string container = "app",
                      std::optional<util::DateTime> datetime = std::nullopt) {
@@ -78,9 +77,30 @@ TEST(DetailLogViewText, CoversTheChosenRangeInsideTheList) {
     EXPECT_EQ(line_count(*d.text), 100u);
     EXPECT_EQ(d.text->substr(0, 8), "line 50\n");
 
-    // The shown list became shorter than the selection.
-    d.selected_row = 400;
+    // The shown list no longer holds the chosen line.
+    d.set_detail_log_data(std::span(rows).first(40));
+    EXPECT_EQ(*d.text, "");
+}
+
+// The chosen line is kept by identity: lines inserted above it (late pod
+// lines) move it down, a filtered list holds it further up, and a list
+// without it shows nothing.
+TEST(DetailLogViewText, FollowsTheChosenLineWhereverTheListPutsIt) {
+    std::vector<LogDataPtr> rows = numbered_lines(300);
+    DetailLogView d(LogType::K8s);
+    d.select_row(5, rows);
+    const LogDataPtr chosen = rows[5];
+    rows.insert(rows.begin(), {make_line("late a"), make_line("late b"), make_line("late c")});
     d.set_detail_log_data(rows);
+    EXPECT_EQ(d.selected_row, std::optional<std::size_t>(8));
+    EXPECT_EQ(d.text->substr(0, 7), "line 5\n");
+
+    const std::vector<LogDataPtr> filtered{rows[0], rows[200], chosen, rows[250]};
+    d.set_detail_log_data(filtered);
+    EXPECT_EQ(d.selected_row, std::optional<std::size_t>(2));
+    EXPECT_EQ(*d.text, "line 5\nline 247\n");
+
+    d.set_detail_log_data(std::vector<LogDataPtr>{rows[0], rows[1]});
     EXPECT_EQ(*d.text, "");
 }
 
@@ -88,10 +108,9 @@ class DetailWindowTest : public ::testing::Test {
 protected:
     DetailWindowTest() {
         fonts::build(ui.io());
-        ui.io().KeyMap[ImGuiKey_Escape] = ESCAPE_KEY;
     }
 
-    void frame() { ui.frame([this] { detail.show_window(rows); }); }
+    void frame() { ui.frame([this] { detail.show_window(rows, escape); }); }
     ImGuiWindow* window() const {
         ImGuiWindow* w = ImGui::FindWindowByName(detail.window_title().c_str());
         return w && w->Active ? w : nullptr;
@@ -108,6 +127,7 @@ protected:
     HeadlessImGui ui;
     std::vector<LogDataPtr> rows = numbered_lines(300);
     DetailLogView detail{LogType::K8s};
+    bool escape = false;
 };
 
 TEST_F(DetailWindowTest, NoWindowUntilALineIsChosenAndCentredDefaultGeometry) {
@@ -162,7 +182,7 @@ TEST_F(DetailWindowTest, NoLoadingLabelNearTheEndOrPastIt) {
     // "Show pod", the first checkbox of the window.
     const ImVec2 box{w->Pos.x + ImGui::GetStyle().WindowPadding.x + 5.0f,
                      w->Pos.y + w->TitleBarHeight() + ImGui::GetStyle().WindowPadding.y + 5.0f};
-    ui.click(box, [this] { detail.show_window(rows); });
+    ui.click(box, [this] { detail.show_window(rows, false); });
     EXPECT_TRUE(detail.show_pod);
     EXPECT_EQ(*detail.text, "");
 }
@@ -171,9 +191,9 @@ TEST_F(DetailWindowTest, EscapeClosesTheWindow) {
     detail.select_row(0, rows);
     frame();
     ASSERT_TRUE(window());
-    ui.io().KeysDown[ESCAPE_KEY] = true;
+    escape = true;  // a press of this frame, from the window's events
     frame();
-    ui.io().KeysDown[ESCAPE_KEY] = false;
+    escape = false;
     EXPECT_FALSE(detail.open);
     frame();
     EXPECT_FALSE(window());
@@ -184,8 +204,8 @@ TEST_F(DetailWindowTest, FileViewsOfferNoOptionsAndEveryViewHasItsOwnWindow) {
     file_detail.select_row(0, rows);
     detail.select_row(0, rows);
     ui.frame([&] {
-        detail.show_window(rows);
-        file_detail.show_window(rows);
+        detail.show_window(rows, false);
+        file_detail.show_window(rows, false);
     });
     EXPECT_NE(detail.window_title(), file_detail.window_title());
     EXPECT_EQ(detail.window_title().rfind("Log Details###", 0), 0u);

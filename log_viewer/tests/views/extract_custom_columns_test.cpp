@@ -393,6 +393,82 @@ TEST_F(ExtractCustomColumnsTest, RenameInAStoredSetKeepsItsColumns) {
     EXPECT_EQ(view.config.column_data.size(), reserved.column_data.size());
 }
 
+// Only group columns take a new name. A built-in column (the kinds Line to
+// Content, and the Pod and Container fields) keeps its kind and name, in a
+// new set and in a stored one, and the stored text keeps it.
+TEST_F(ExtractCustomColumnsTest, OnlyGroupColumnsAreRenamed) {
+    struct Case {
+        const char* column;
+        bool renamed;
+    };
+    const Case cases[] = {{"Line", false},    {"Matches", false},   {"Timestamp", false}, {"Pod", false},
+                          {"Container", false}, {"Content", false}, {"level", true}};
+    for (const bool stored : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stored ? "stored set, " : "new set, ") + c.column);
+            new_set(kRegex);
+            if (stored) {
+                CustomColumnConfig set = view.config;
+                set.name = "Stored";
+                view.open_stored("k", set);
+            }
+            const auto it = std::find_if(view.config.column_data.begin(), view.config.column_data.end(),
+                                         [&](const CustomColumnData& col) { return col.name == c.column; });
+            ASSERT_NE(it, view.config.column_data.end());
+            const std::size_t index = static_cast<std::size_t>(it - view.config.column_data.begin());
+            const CustomColumnData before = *it;
+            ExtractReport report;
+            EXPECT_EQ(view.rename_column(ctx, index, "Body", report), c.renamed);
+            const CustomColumnData& after = view.config.column_data[index];
+            EXPECT_EQ(after.id, before.id);
+            if (c.renamed) {
+                EXPECT_EQ(after.ty, LogColumn::custom("Body"));
+                EXPECT_EQ(after.name, "Body");
+                EXPECT_NE(view.config.regex.find("(?<Body>"), std::string::npos);
+            } else {
+                EXPECT_EQ(after.ty, before.ty);
+                EXPECT_EQ(after.name, before.name);
+                EXPECT_EQ(view.config.regex, kRegex);
+                EXPECT_FALSE(report.regex_changed);
+            }
+            EXPECT_TRUE(ctx.toasts.items().empty());
+        }
+    }
+    // Stored after such an attempt, the content column is still Content.
+    view.config.name = "Stored";
+    view.set_fallback(view.config.column_data[9].id);
+    ExtractReport report;
+    view.apply(ctx, report);
+    const std::string text = ctx.config->serialize().value();
+    const std::size_t content = text.find("(ty:Content,");
+    ASSERT_NE(content, std::string::npos) << text;
+    EXPECT_EQ(text.compare(text.find("name:", content), 14, "name:\"Content\""), 0) << text;
+}
+
+// A stored set whose expression does not compile cannot be applied; the
+// message quotes the user's text, not the "(?P<" form the engine was given.
+TEST_F(ExtractCustomColumnsTest, AnExpressionThatDoesNotCompileBlocksApply) {
+    new_set(kRegex);
+    view.config.name = "set";
+    view.set_fallback(view.config.column_data[9].id);
+    ASSERT_TRUE(view.can_apply());
+    view.config.regex = "(?<level>\\w+";
+    view.recompile();
+    EXPECT_FALSE(view.can_apply());
+    ASSERT_TRUE(view.regex_error);
+    EXPECT_EQ(*view.regex_error, "missing ): (?<level>\\w+");
+    view.config.regex = kRegex;
+    view.recompile();
+    EXPECT_FALSE(view.regex_error);
+    EXPECT_TRUE(view.can_apply());
+
+    CustomColumnConfig stored = view.config;
+    stored.regex = "(?<level>\\w+";
+    view.open_stored("k", stored);
+    EXPECT_FALSE(view.can_apply());  // known before any edit
+    EXPECT_EQ(view.compiled_regex, nullptr);
+}
+
 TEST(DragListMove, MovedElementEndsAtTheTarget) {
     struct Case {
         std::size_t from, to;
@@ -423,6 +499,15 @@ protected:
         return [this] { draw(); };
     }
     ImGuiWindow* window() { return ImGui::FindWindowByName(view.window_name().c_str()); }
+    // Clicks into the multi-line box `label` (a child window of the editor).
+    bool click_box(const char* label) {
+        ImGuiWindow* box = nullptr;
+        for (ImGuiWindow* c : window()->DC.ChildWindows)
+            if (c->ChildId == id_of({label})) box = c;
+        if (!box) return false;
+        ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+        return true;
+    }
     ImGuiID id_of(std::initializer_list<const char*> path) { return windows_test::item_id(view.window_name().c_str(), path); }
     // Centres of the widgets of the editor window, by id.
     std::map<ImGuiID, ImVec2> widgets() { return windows_test::scan(ui, view.window_name().c_str(), drawer(), 8.0f); }
@@ -474,11 +559,7 @@ TEST_F(ExtractWindowTest, TypedTestDataIsExtracted) {
     view.open_new("");
     view.config.regex = R"((?<level>[A-Z]+))";
     ui.frames(2, drawer());
-    ImGuiWindow* box = nullptr;
-    for (ImGuiWindow* c : window()->DC.ChildWindows)
-        if (c->ChildId == id_of({"##test_data"})) box = c;
-    ASSERT_NE(box, nullptr);
-    ui.click({box->Pos.x + 20, box->Pos.y + 10}, drawer());
+    ASSERT_TRUE(click_box("##test_data"));
     type("x WARN y");
     const CustomColumnData* level = find(view.config, "level");
     ASSERT_NE(level, nullptr);
@@ -542,6 +623,90 @@ TEST_F(ExtractWindowTest, ButtonsAndNameBoxes) {
     EXPECT_FALSE(view.open);
     ASSERT_TRUE(ctx.config->custom_column_config);
     EXPECT_EQ(ctx.config->custom_column_config->size(), 1u);
+}
+
+// A set written by hand: the expression typed, the fallback picked in the
+// combo (whose selection colour is scoped inside it), then applied.
+TEST_F(ExtractWindowTest, AHandWrittenSetTakesItsFallbackFromTheComboAndApplies) {
+    view.open_new(kSample);
+    ui.frames(2, drawer());
+    type("Hand");  // the name box has the focus
+    ASSERT_TRUE(click_box("##regex"));
+    type(kRegex);
+    ASSERT_EQ(names(view.config), with_defaults({"date", "time", "level"}));
+    EXPECT_FALSE(view.can_apply());  // no fallback yet
+
+    const auto items = widgets();
+    const auto combo = items.find(id_of({"##fallback"}));
+    ASSERT_NE(combo, items.end());
+    ui.click(combo->second, drawer());
+    ASSERT_GT(GImGui->OpenPopupStack.Size, 0);
+    ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    // Its entries, top to bottom: the group columns.
+    std::vector<std::pair<ImGuiID, ImVec2>> entries;
+    for (float y = popup->Pos.y + 2; y < popup->Pos.y + popup->Size.y; y += 2) {
+        ui.move_mouse({popup->Pos.x + 12, y});
+        ui.frame(drawer());
+        const ImGuiID id = GImGui->HoveredId;
+        if (id && (entries.empty() || entries.back().first != id)) entries.emplace_back(id, ImVec2(popup->Pos.x + 12, y));
+    }
+    // Every column of kind Custom: the Pod and Container fields, then the groups.
+    ASSERT_EQ(entries.size(), 5u);
+    ui.click(entries[4].second, drawer());
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    for (const CustomColumnData& c : view.config.column_data) EXPECT_EQ(c.is_default, c.name == "level") << c.name;
+
+    const auto items2 = widgets();
+    const auto apply = items2.find(id_of({"Apply"}));
+    ASSERT_NE(apply, items2.end());
+    ui.click(apply->second, drawer());
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->name, "Hand");
+    EXPECT_EQ(applied->regex, kRegex);
+    EXPECT_TRUE(find(*applied, "level")->is_default);
+    EXPECT_FALSE(view.open);
+    ASSERT_TRUE(ctx.config->custom_column_config);
+    EXPECT_EQ(ctx.config->custom_column_config->begin()->second, *applied);
+}
+
+// The name box of a built-in column shows its name and takes no edit; a
+// broken expression shows why under the box and keeps Apply disabled.
+TEST_F(ExtractWindowTest, BuiltInNamesAreReadOnlyAndABrokenExpressionSaysWhy) {
+    new_set(kRegex);
+    view.config.name = "Set";
+    view.set_fallback(view.config.column_data[9].id);
+    auto items = widgets();
+    const auto content = items.find(name_box(6));
+    ASSERT_NE(content, items.end());
+    ui.click(content->second, drawer());
+    type("Body");
+    ui.frame(drawer());
+    EXPECT_EQ(view.config.column_data[6].name, "Content");
+    EXPECT_EQ(view.config.column_data[6].ty, LogColumn::content());
+    EXPECT_TRUE(ctx.toasts.items().empty());
+
+    ASSERT_TRUE(click_box("##regex"));
+    type("(");
+    ui.frame(drawer());
+    ASSERT_TRUE(view.regex_error);
+    std::string shown;
+    ui.frame([&] {
+        ImGui::Begin("probe");
+        ImGui::LogToBuffer();
+        ExtractReport report;
+        view.show(ctx, report);
+        shown = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    EXPECT_NE(shown.find("The regex does not compile: "), std::string::npos) << shown;
+    items = widgets();
+    const auto apply = items.find(id_of({"Apply"}));
+    ASSERT_NE(apply, items.end());
+    ui.click(apply->second, drawer());
+    EXPECT_FALSE(applied);
+    EXPECT_TRUE(view.open);
 }
 
 TEST_F(ExtractWindowTest, StoredSetHasDeleteAndNoTestData) {

@@ -123,6 +123,26 @@ TEST(FacetViewHelpers, TogglingAndClearingKeepTheCountersInStep) {
     EXPECT_EQ(f.total, 1);
 }
 
+TEST(FacetViewHelpers, KeepingTheFacetColumnsDropsTheOthersSelections) {
+    FacetFilters f;
+    FacetView::toggle_value(f, "level", "ERROR", true);
+    FacetView::toggle_value(f, "level", "WARN", true);
+    FacetView::toggle_value(f, "Pod", "web", true);
+    FacetView::toggle_value(f, "Pod", "db", false);
+    FacetView::toggle_value(f, "gone", "x", false);  // only unchecked values
+    EXPECT_FALSE(FacetView::keep_columns(f, {"level", "Pod", "gone"}));
+    EXPECT_EQ(f.total, 3);
+    EXPECT_TRUE(FacetView::keep_columns(f, {"Pod"}));
+    EXPECT_EQ(f.total, 1);
+    EXPECT_EQ(f.filters.size(), 1u);
+    EXPECT_TRUE(f.filters.contains("Pod"));
+    EXPECT_FALSE(f.counts.contains("level"));
+    EXPECT_TRUE(FacetView::keep_columns(f, {}));
+    EXPECT_EQ(f.total, 0);
+    EXPECT_TRUE(f.filters.empty());
+    EXPECT_TRUE(f.counts.empty());
+}
+
 // A facet view drawn in a window at the top left, with a search service
 // whose worker channel the test drains itself.
 class FacetViewFrames : public ::testing::Test {

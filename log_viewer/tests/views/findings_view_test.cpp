@@ -59,7 +59,7 @@ protected:
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
         view.show_search_list();
         ImGui::NewLine();
-        FindingsReport report = view.show(columns);
+        FindingsReport report = view.show(columns, toasts);
         if (report.save) save_request = report.save;
         findings_request = report.row_action;
         ImGui::End();
@@ -193,6 +193,7 @@ protected:
     std::shared_ptr<Search> save_request;
     std::optional<RowAction> findings_request;
     std::vector<ColumnDef> columns{ColumnDef::actions(true), ColumnDef::line(true), ColumnDef::content(true)};
+    Toasts toasts;
     std::string logged, text;
     std::unique_ptr<pipeline_test::Tab> tab;
 };
@@ -339,6 +340,12 @@ TEST_F(FindingsViewTest, ANameHoldingImGuiMarkupKeepsTheWindowId) {
     click(chip_center(0));
     frame();
     EXPECT_TRUE(window_shown(*errors));
+    // The title shows the whole name: each '#' that another follows gets a
+    // zero-width space, so ImGui's "##" rule cuts nothing.
+    const std::string zw = "\xE2\x80\x8B";
+    const std::string shown = "a#" + zw + "#" + zw + "#b#" + zw + "#c%s";
+    EXPECT_EQ(FindingsView::window_title("a###b##c%s", errors->id), shown + "###findings_" + errors->id.to_string());
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
     const ImGuiID id = view.windows.at(errors->id).id;
     errors->look.write()->name = "other###x";
     frame();
@@ -381,7 +388,7 @@ TEST_F(FindingsViewTest, NewQueryKeepsIdentityAndWindowAndUnchangedQueryDoesNoth
     EXPECT_TRUE(window_shown(*errors));
 }
 
-TEST_F(FindingsViewTest, InvalidQueryIsLoggedAndLeavesTheSearch) {
+TEST_F(FindingsViewTest, InvalidQueryToastsAtEveryEnterAndLeavesTheSearch) {
     fill_findings();
     frame();
     click(chip_center(0));
@@ -399,10 +406,17 @@ TEST_F(FindingsViewTest, InvalidQueryIsLoggedAndLeavesTheSearch) {
     EXPECT_EQ(it->level, "ERROR");
     EXPECT_EQ(it->target, "pelnora::findings_view");
     EXPECT_EQ(svc->read()->searches.front(), errors);
-    // The text counts as applied: Enter again on it does nothing more.
+    EXPECT_EQ(svc->read()->searches.front()->regex->source(), "error");  // the old query runs on
+    ASSERT_EQ(toasts.items().size(), 1u);
+    EXPECT_EQ(toasts.items()[0].kind, ToastKind::Error);
+    EXPECT_EQ(toasts.items()[0].duration, std::chrono::seconds(10));
+    EXPECT_EQ(toasts.items()[0].text, "The search does not compile: missing ): (unclosed");
+    // The text was not applied: Enter again on it tells it again.
     click(g.query_box);
     press_enter();
-    EXPECT_EQ(logs.count("Failed to add: "), 1u);
+    EXPECT_EQ(logs.count("Failed to add: "), 2u);
+    EXPECT_EQ(toasts.items().size(), 2u);
+    EXPECT_TRUE(work().empty());
 }
 
 TEST_F(FindingsViewTest, ButtonsRemoveAndAskToSaveAndTheTableReportsRowActionsOfThisFrame) {

@@ -1,6 +1,8 @@
 #include "views/log_main_view.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -11,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "base/log.h"
+#include "platform/file_dialog.h"
 #include "services/load_pods_data.h"
 #include "components/style.h"
 #include "ui_support/drawn_text.h"
@@ -237,6 +240,33 @@ TEST_F(LogMainViewTest, DefaultSearchesAreTheSavedOnesMarkedDefaultInOrder) {
     std::vector<std::string> names;
     for (const auto& s : LogMainView::default_searches(cfg)) names.push_back(s.name);
     EXPECT_EQ(names, std::vector<std::string>{"Errors"});
+}
+
+// A tab's save dialog may return while another tab is shown, or after the
+// tab was closed: the save starts in that frame and writes every line, from
+// the reference to the lines the dialog was opened with.
+TEST_F(LogMainViewTest, ASaveStartsWhenItsDialogReturnsWhateverTabIsShown) {
+    const std::string path = (std::filesystem::temp_directory_path() / ("pelnora-save-" + Uuid::new_v4().to_string() + ".log")).string();
+    const std::string cancelled_path = path + ".cancelled";
+    {
+        auto lines = std::make_shared<Guarded<LogList>>();
+        for (const char* text : {"one", "two", "three"})
+            lines->write()->push_back(LogData::make(std::nullopt, text, std::nullopt, nullptr));
+        ctx.saves.add(1, platform::FileDialog::answered(platform::FileDialog::State::Pending), lines);
+        ctx.saves.add(2, platform::FileDialog::answered(platform::FileDialog::State::Chosen, path), lines);
+        ctx.saves.add(3, platform::FileDialog::answered(platform::FileDialog::State::Cancelled, cancelled_path),
+                      lines);
+    }  // the tab and its lines are gone; only the saves hold them
+    EXPECT_TRUE(ctx.saves.has(2));
+    frame();  // no tab at all is drawn
+    SaveLogDataView::wait_all();
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "one\ntwo\nthree\n");
+    EXPECT_FALSE(std::filesystem::exists(cancelled_path));
+    EXPECT_TRUE(ctx.saves.has(1));  // still open
+    EXPECT_FALSE(ctx.saves.has(2));
+    EXPECT_FALSE(ctx.saves.has(3));
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ std::vector<LogDataPtr> numbered_lines(std::size_t n) {
     return rows;
 }
 
-// Key indices the test maps ImGui's named keys to (the SDL scancodes).
-constexpr int kPageUp = 75, kPageDown = 78, kDown = 81, kUp = 82, kEnter = 40, kF = 9;
+// The key index the test maps ImGui's Enter to (the SDL scancode); the view
+// keys come from the window's key events, as SDL key codes.
+constexpr int kEnter = 40;
+constexpr SDL_Keycode kPageUp = SDLK_PAGEUP, kPageDown = SDLK_PAGEDOWN, kDown = SDLK_DOWN, kUp = SDLK_UP, kF = SDLK_f;
 
 // A log view over a stream set made by hand: the lists and the SearchSvc are
 // real, the worker is this fixture, which reads what the view posts.
@@ -33,10 +35,6 @@ class LogViewTest : public ::testing::Test {
 protected:
     LogViewTest() : ctx(std::make_shared<AppConfig>(AppConfig::default_config()), nullptr) {
         ImGuiIO& io = ImGui::GetIO();
-        io.KeyMap[ImGuiKey_PageUp] = kPageUp;
-        io.KeyMap[ImGuiKey_PageDown] = kPageDown;
-        io.KeyMap[ImGuiKey_DownArrow] = kDown;
-        io.KeyMap[ImGuiKey_UpArrow] = kUp;
         io.KeyMap[ImGuiKey_Enter] = kEnter;
         wrapper = LogViewWrapper::create(ctx, LogType::File);
         view = wrapper->log_view.get();
@@ -62,12 +60,21 @@ protected:
             ImGui::End();
         });
     }
-    void press(int key, bool ctrl = false) {
-        ui.io().KeyCtrl = ctrl;
+    // Presses of one frame, as the frame loop hands them to the views.
+    void press_all(std::vector<platform::KeyPress> keys) {
+        ctx.keys = std::move(keys);
+        frame();
+        ctx.keys.clear();
+    }
+    void press(SDL_Keycode key, bool ctrl = false) {
+        press_all({{key, static_cast<std::uint16_t>(ctrl ? KMOD_LCTRL : KMOD_NONE)}});
+        frame();
+    }
+    // ImGui's own key (the search box's Enter).
+    void press_imgui(int key) {
         ui.io().KeysDown[key] = true;
         frame();
         ui.io().KeysDown[key] = false;
-        ui.io().KeyCtrl = false;
         frame();
     }
     // Every message the view posted to the worker so far.
@@ -181,16 +188,8 @@ TEST_F(LogViewTest, ScrollKeysMoveByPagesAndRowsOnlyWithThePointerInside) {
         view->stick_to_bottom = true;
         view->first_row = c.first;
         view->last_row = c.last;
-        ui.io().KeysDown[c.key] = true;
         // Just the key handling: the drawn table would overwrite the rows.
-        ui.frame([&] {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize({1600, 800});
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
-            view->show(ctx);
-            ImGui::End();
-        });
-        ui.io().KeysDown[c.key] = false;
+        press_all({{c.key, KMOD_NONE}});
         SCOPED_TRACE(testing::Message() << "key " << c.key << " rows " << c.first << ".." << c.last);
         if (c.target) {
             ASSERT_TRUE(view->table.scroll_to_row.has_value());
@@ -214,6 +213,46 @@ TEST_F(LogViewTest, ScrollKeysMoveByPagesAndRowsOnlyWithThePointerInside) {
     EXPECT_TRUE(view->stick_to_bottom);
 }
 
+// A press and its release between two frames, or two presses in one frame,
+// are each counted: every press moves on from where the one before left the
+// table.
+TEST_F(LogViewTest, EveryPressOfAFrameCounts) {
+    attach(numbered_lines(1000));
+    ui.move_mouse({800, 400});
+    frame();
+    struct Case {
+        const char* name;
+        std::vector<platform::KeyPress> keys;
+        std::size_t target;
+    } cases[] = {
+        {"two Page Downs move two pages", {{kPageDown, KMOD_NONE}, {kPageDown, KMOD_NONE}}, 80},
+        {"two Page Ups", {{kPageUp, KMOD_NONE}, {kPageUp, KMOD_NONE}}, 0},
+        {"three Arrow Downs", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE}, {kDown, KMOD_NONE}}, 43},
+        {"down, down, up", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE}, {kUp, KMOD_NONE}}, 41},
+        {"a page down and back up", {{kPageDown, KMOD_NONE}, {kPageUp, KMOD_NONE}}, 40},
+        {"a held arrow repeats", {{kDown, KMOD_NONE}, {kDown, KMOD_NONE, true}, {kDown, KMOD_NONE, true}}, 43},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->first_row = 40;
+        view->last_row = 60;
+        press_all(c.keys);
+        ASSERT_TRUE(view->table.scroll_to_row.has_value());
+        EXPECT_EQ(view->table.scroll_to_row->row, c.target);
+        frame();
+    }
+    // Drawn: two Page Downs from the top show the third page.
+    view->table.scroll_to_row.reset();
+    view->bookmark_request = RowAction::show_in_log((*logs->read())[0]->id);
+    frame();
+    frame();
+    ASSERT_EQ(view->first_row, 0u);
+    const std::size_t page = view->last_row - view->first_row;
+    press_all({{kPageDown, KMOD_NONE}, {kPageDown, KMOD_NONE}});
+    frame();
+    EXPECT_EQ(view->first_row, 2 * page);
+}
+
 TEST_F(LogViewTest, PageKeysCountTheFilteredListWhileFiltersAreOn) {
     attach(numbered_lines(100));
     *filtered->write() = numbered_lines(10);
@@ -223,9 +262,7 @@ TEST_F(LogViewTest, PageKeysCountTheFilteredListWhileFiltersAreOn) {
     view->first_row = 0;
     view->last_row = 9;  // the whole filtered list is in view
     view->stick_to_bottom = true;
-    ui.io().KeysDown[kPageDown] = true;
-    frame();
-    ui.io().KeysDown[kPageDown] = false;
+    press_all({{kPageDown, KMOD_NONE}});
     EXPECT_TRUE(view->stick_to_bottom);
     EXPECT_EQ(view->last_row, 9u);
 }
@@ -240,7 +277,7 @@ TEST_F(LogViewTest, CommandFFocusesTheSearchBoxAndEnterSubmitsTheEscapedQuery) {
     for (char c : std::string("a+b (c)")) ui.io().AddInputCharacter(static_cast<unsigned>(c));
     frame();
     EXPECT_EQ(view->search_text, "a+b (c)");  // emptied on focus, then typed
-    press(kEnter);
+    press_imgui(kEnter);
     const auto msgs = posted();
     ASSERT_EQ(msgs.size(), 1u);
     const auto* add = std::get_if<WorkerMsg::AddSearch>(&msgs[0].msg);
@@ -336,6 +373,26 @@ TEST_F(LogViewTest, LineRequestsScrollSelectOrWarnWhenTheLineIsHidden) {
               "The line cannot be selected. Make sure the log is not filtered and then try again.");
 }
 
+// An idle window draws no frame by itself: the view asks for the one in
+// which the row highlight of "Show in log" ends (6 seconds on).
+TEST_F(LogViewTest, AHighlightAsksForTheFrameThatEndsIt) {
+    auto lines = numbered_lines(300);
+    attach(lines);
+    frame();
+    EXPECT_FALSE(ctx.repaint_after);
+    view->bookmark_request = RowAction::show_in_log(lines[12]->id);
+    frame();
+    ASSERT_TRUE(view->table.highlight_start);
+    ASSERT_TRUE(ctx.repaint_after);
+    EXPECT_GT(*ctx.repaint_after, std::chrono::milliseconds(5500));
+    EXPECT_LE(*ctx.repaint_after, std::chrono::milliseconds(6000));
+    ctx.repaint_after.reset();
+    view->table.highlight_start = LogDataTable::Clock::now() - std::chrono::seconds(7);
+    frame();  // ended: nothing more to ask for
+    EXPECT_FALSE(view->table.highlight_start);
+    EXPECT_FALSE(ctx.repaint_after);
+}
+
 TEST_F(LogViewTest, TurningScrollToBottomBackOnJumpsToTheEnd) {
     auto lines = numbered_lines(1000);
     attach(lines);
@@ -429,6 +486,20 @@ TEST(LogViewEdit, AVersionZeroSetGainsTimestampPodAndContainerAtPositionThree) {
     CustomColumnConfig with_ts = level_set();
     with_ts.version = 0;
     EXPECT_EQ(LogView::prepare_for_edit(with_ts), with_ts);  // keeps version 0
+
+    // Fewer than three columns: the three go to the end, in the same order.
+    for (std::size_t keep : {0u, 1u, 2u}) {
+        SCOPED_TRACE(keep);
+        CustomColumnConfig short_set = level_set();
+        short_set.version = 0;
+        short_set.column_data.resize(keep);  // Line, then Timestamp is cut off
+        if (keep == 2) short_set.column_data[1] = short_set.column_data[0];
+        const CustomColumnConfig up = LogView::prepare_for_edit(short_set);
+        ASSERT_EQ(up.column_data.size(), keep + 3);
+        EXPECT_EQ(up.column_data[keep].ty, LogColumn::timestamp());
+        EXPECT_EQ(up.column_data[keep + 1].name, "Pod");
+        EXPECT_EQ(up.column_data[keep + 2].name, "Container");
+    }
 }
 
 TEST(LogViewChooser, ListsNeitherHiddenColumnsNorColumnsOfTheOtherSourceType) {

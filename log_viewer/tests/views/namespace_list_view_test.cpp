@@ -14,6 +14,7 @@
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
 #include "ui_support/headless.h"
+#include "ui_support/windows_test_util.h"
 #include "views/app_view.h"
 #include "views/namespace_list_view.h"
 #include "views/side_pane.h"
@@ -86,25 +87,11 @@ struct Fixture {
     // The widgets the pointer meets along a line, in the order met, each
     // with the centre of the stretch where it reacted.
     std::vector<ImVec2> sweep(ImVec2 from, ImVec2 to, float step = 2.0f) {
-        std::vector<std::pair<ImGuiID, std::pair<ImVec2, ImVec2>>> hits;
-        const float len = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        for (float d = 0; d <= len; d += step) {
-            const float t = len > 0 ? d / len : 0;
-            const ImVec2 p{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
-            ui.move_mouse(p);
-            frame();
-            const ImGuiID id = GImGui->HoveredId;
-            if (!id) continue;
-            if (hits.empty() || hits.back().first != id)
-                hits.push_back({id, {p, p}});
-            else
-                hits.back().second.second = p;
-        }
+        const auto hits = windows_test::sweep(ui, from, to, [this] { frame(); }, step);
         ui.move_mouse({-100, -100});
         frame();
         std::vector<ImVec2> out;
-        for (auto& [id, box] : hits)
-            out.push_back({(box.first.x + box.second.x) / 2, (box.first.y + box.second.y) / 2});
+        for (const auto& hit : hits) out.push_back(hit.centre());
         return out;
     }
     void click(ImVec2 at) {

@@ -17,6 +17,7 @@
 #include "support/kubeconfig_writer.h"
 #include "ui_support/headless.h"
 #include "ui_support/raster.h"
+#include "ui_support/windows_test_util.h"
 #include "views/app_view.h"
 #include "views/pod_list_view.h"
 
@@ -147,26 +148,12 @@ struct Fixture {
 
     // Widgets narrower than `min_length` along the line (dividers) are left out.
     std::vector<ImVec2> sweep(ImVec2 from, ImVec2 to, float step = 2.0f, float min_length = 0.0f) {
-        std::vector<std::pair<ImGuiID, std::pair<ImVec2, ImVec2>>> hits;
-        const float len = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        for (float d = 0; d <= len; d += step) {
-            const float t = len > 0 ? d / len : 0;
-            const ImVec2 p{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
-            ui.move_mouse(p);
-            frame();
-            const ImGuiID id = GImGui->HoveredId;
-            if (!id) continue;
-            if (hits.empty() || hits.back().first != id)
-                hits.push_back({id, {p, p}});
-            else
-                hits.back().second.second = p;
-        }
+        const auto hits = windows_test::sweep(ui, from, to, [this] { frame(); }, step);
         ui.move_mouse({-100, -100});
         frame();
         std::vector<ImVec2> out;
-        for (auto& [id, box] : hits)
-            if (std::max(box.second.x - box.first.x, box.second.y - box.first.y) >= min_length)
-                out.push_back({(box.first.x + box.second.x) / 2, (box.first.y + box.second.y) / 2});
+        for (const auto& hit : hits)
+            if (hit.length() >= min_length) out.push_back(hit.centre());
         return out;
     }
     void click(ImVec2 at) {
@@ -478,6 +465,30 @@ TEST(PodListViewLook, SortGlyphOfTheLastColumnStaysInView) {
     EXPECT_GE(quad->x, clip->x);
     EXPECT_LE(quad->z, clip->z);
     EXPECT_LE(quad->z, f.host_width);
+}
+
+// The first click of a double click moves the slider to the pointer; the
+// entry then opens on the value from before that click.
+TEST(PodListView, ADoubleClickOpensTheEntryOnTheOldValue) {
+    Fixture f;
+    f.select_namespaces({NamespaceData::all()});
+    ASSERT_TRUE(f.settle());
+    f.click(f.row_of("web-1"));  // enables the load group
+    const ImVec2 slider = f.load_row().at(2);
+    f.ui.move_mouse({slider.x + 40, slider.y});  // far from 30m, near the left end
+    f.frame();
+    f.ui.mouse_down();
+    f.frame();
+    EXPECT_NE(f.view->since_seconds, 1800);  // the first press moved it
+    f.ui.mouse_up();
+    f.frame();
+    f.ui.mouse_down();
+    f.frame();
+    f.ui.mouse_up();
+    f.frame();
+    EXPECT_EQ(f.view->since_seconds, 1800);
+    f.click({300, 590});  // nothing typed: the entry closes on the old value
+    EXPECT_EQ(f.view->since_seconds, 1800);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "platform/toasts.h"
 #include "ui_support/windows_test_util.h"
 #include "views/settings_view.h"
@@ -22,7 +23,16 @@ struct SettingsFixture : testing::Test {
     Toasts toasts;
     std::shared_ptr<AppConfig> config = make_config(ProxyConfig{true, "http://stored:3128"});
     SettingsView view{config};
-    std::function<void()> draw = [this] { view.show(toasts); };
+    // The write Save starts: pending until the test fulfils it.
+    int saves = 0;
+    PromiseSender<Result<void>> write_done;
+    SaveSettings save = [this] {
+        ++saves;
+        auto [promise, sender] = Promise<Result<void>>::make();
+        write_done = std::move(sender);
+        return promise;
+    };
+    std::function<void()> draw = [this] { view.show(toasts, save); };
 
     SettingsFixture() {
         // No backend maps keys in the headless context.
@@ -112,14 +122,36 @@ TEST_F(SettingsFixture, SaveStoresExactlyWhatWasTypedAndToasts) {
     ASSERT_TRUE(click(ui, TITLE, {"Save"}, draw));
     EXPECT_FALSE(view.is_open);
     EXPECT_EQ(config->proxy_config, (ProxyConfig{true, ""}));
+    // The record is written at once; the toast waits for the write.
+    EXPECT_EQ(saves, 1);
+    ui.frames(2, draw);
+    EXPECT_TRUE(toasts.items().empty());
+    write_done.set({});
+    ui.frame(draw);
     ASSERT_EQ(toasts.items().size(), 1u);
     EXPECT_EQ(toasts.items()[0].kind, ToastKind::Success);
     EXPECT_EQ(toasts.items()[0].text, "Settings saved");
     EXPECT_EQ(toasts.items()[0].duration, std::chrono::milliseconds(3500));
+    ui.frame(draw);
+    EXPECT_EQ(toasts.items().size(), 1u);  // told once
 
     // The record holds a copy: later edits stay out of it until the next Save.
     view.edit_copy.proxy_url = "http://later";
     EXPECT_EQ(config->proxy_config->proxy_url, "");
+}
+
+TEST_F(SettingsFixture, AFailedWriteShowsAnErrorToastInsteadAndLogsIt) {
+    open();
+    LogCapture logs;
+    ASSERT_TRUE(click(ui, TITLE, {"Save"}, draw));
+    write_done.set(make_error("Could not write /x/app_state.json: No space left on device"));
+    ui.frame(draw);
+    ASSERT_EQ(toasts.items().size(), 1u);
+    EXPECT_EQ(toasts.items()[0].kind, ToastKind::Error);
+    EXPECT_EQ(toasts.items()[0].text,
+              "Failed to save settings: Could not write /x/app_state.json: No space left on device");
+    EXPECT_TRUE(logs.contains("Failed to save settings: Could not write"));
+    EXPECT_EQ(config->proxy_config, (ProxyConfig{true, "http://stored:3128"}));  // the record keeps the change
 }
 
 }  // namespace
