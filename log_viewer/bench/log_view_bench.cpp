@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include <imgui.h>
 
+#include "bench_lines.h"
 #include "services/kube_svc.h"
 #include "settings/config.h"
 #include "ui_support/headless.h"
@@ -34,26 +34,6 @@ namespace {
 constexpr std::size_t LINES = 10'000'000;
 const ImVec2 DISPLAY{1600, 900};
 
-// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
-// 50th line holds " error ", every 70th " warn " (what the default searches find).
-bool write_lines(const std::string& path, std::size_t n) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    char line[256];
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t secs = 3 * 3600 + 4 * 60 + 5 + i / 1000;  // same day below 75M lines
-        const int nanos = static_cast<int>((i % 1000) * 1000000);
-        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        const int len = std::snprintf(line, sizeof line,
-                                      "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
-                                      "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
-                                      secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000,
-                                      i % 300, level);
-        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
-    }
-    return std::fclose(f) == 0;
-}
-
 // One file tab with every line loaded, shared by the three positions.
 struct TabFixture {
     fs::path dir = fs::temp_directory_path() / ("pelnora-view-bench-" + std::to_string(::getpid()));
@@ -65,7 +45,7 @@ struct TabFixture {
     TabFixture() {
         fs::create_directories(dir);
         const std::string path = (dir / "bench.log").string();
-        if (!write_lines(path, LINES)) {
+        if (!bench::write_k8s_lines(path, LINES)) {
             error = "cannot write " + path;
             return;
         }
