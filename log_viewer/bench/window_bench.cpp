@@ -6,8 +6,9 @@
 //   xvfb-run -a -s '-screen 0 1920x1080x24' env LIBGL_ALWAYS_SOFTWARE=1 build/pelnora_bench --benchmark_filter=BM_Window
 //
 // BM_WindowIngest: from the start to the first frame that holds the file's
-// last line. CPU seconds are the whole process's (worker, file task, drawing
-// and the software renderer's threads); ui_cpu_s the UI thread's alone.
+// last line. cpu_s is the whole process's CPU time (worker, file task, UI
+// thread, the software renderer's threads); ui_cpu_s the UI thread's alone,
+// renderer_cpu_s the renderer's threads'.
 // BM_WindowFrames: frames drawn by an idle window with an empty tab (its
 // spinner turns) and with a loaded tab, and for one wheel step over the lines.
 #include <benchmark/benchmark.h>
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,26 @@ double thread_cpu_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds of the software renderer's threads ("llvmpipe-N"), from /proc.
+double renderer_cpu_seconds() {
+    double ticks = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm"), stat(task.path() / "stat");
+        std::string name, text;
+        std::getline(comm, name);
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (name.rfind("llvmpipe", 0) != 0 || close == std::string::npos) continue;
+        // After the parenthesised name: the state is field 3, utime 14, stime 15.
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The log view of the first tab, if there is one.
@@ -69,6 +92,7 @@ struct Watch {
     double start_cpu = 0, start_ui_cpu = 0;
     Clock::time_point start;
     double wall_s = 0, cpu_s = 0, ui_cpu_s = 0;
+    double start_renderer_cpu = 0, renderer_cpu_s = 0;
     std::uint64_t done_frames = 0;
 
     // Waits until `pred` holds; false after `limit`.
@@ -113,6 +137,7 @@ public:
             watch_.cpu_s = bench::process_cpu_seconds() - watch_.start_cpu;
             watch_.ui_cpu_s = thread_cpu_seconds() - watch_.start_ui_cpu;
             watch_.done_frames = frames;
+            watch_.renderer_cpu_s = renderer_cpu_seconds() - watch_.start_renderer_cpu;
             watch_.done = true;
         }
     }
@@ -153,6 +178,7 @@ std::string run_window(const Scratch& scratch, Watch& watch, const std::function
             watch.start = Clock::now();
             watch.start_cpu = bench::process_cpu_seconds();
             watch.start_ui_cpu = thread_cpu_seconds();
+            watch.start_renderer_cpu = renderer_cpu_seconds();
             watch.repainter = cc.repainter;
             Zoret::Deps deps;
             deps.storage = cc.storage;
@@ -199,6 +225,7 @@ void BM_WindowIngest(benchmark::State& state) {
         state.counters["ui_cpu_s"] = watch.ui_cpu_s;
         state.counters["frames"] = static_cast<double>(watch.done_frames);
         state.counters["fps"] = static_cast<double>(watch.done_frames) / watch.wall_s;
+        state.counters["renderer_cpu_s"] = watch.renderer_cpu_s;
     }
 }
 

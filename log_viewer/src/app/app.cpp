@@ -75,6 +75,8 @@ std::unique_ptr<Zoret> Zoret::create(ImGuiIO& io, Deps deps) {
     AppConfig config = load_config(deps.storage);
     style::install(io, config.theme);
     if (!config.device_id) config.device_id = Uuid::new_v4();
+    // Before the update check starts: its reply and every listing ask for a frame.
+    if (deps.kube_svc) deps.kube_svc->set_repaint(deps.request_repaint);
     auto shared = std::make_shared<AppConfig>(std::move(config));
     return std::unique_ptr<Zoret>(new Zoret(std::move(shared), deps));
 }
@@ -150,9 +152,8 @@ void Zoret::update(platform::Frame& frame) {
     // Toasts last, over everything.
     app_ctx.toasts.show();
     if (app_ctx.toasts.animating()) frame.request_repaint_after(std::chrono::milliseconds(50));
-    // A spinner stands for a pending request: keep frames coming so it turns
-    // and the view sees its promise fulfilled without waiting for input.
-    if (spinner::drawn_this_frame()) frame.request_repaint_after(std::chrono::milliseconds(33));
+    // A spinner on screen turns at its own rate.
+    if (auto after = spinner::next_frame_after()) frame.request_repaint_after(*after);
 
     // Subscribers take one message per frame: keep drawing until each
     // message published so far had its frame, even without input.
