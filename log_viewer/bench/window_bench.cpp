@@ -32,8 +32,7 @@
 #include "app/app.h"
 #include "bench_lines.h"
 #include "platform/window_shell.h"
-#include "views/log_view.h"
-#include "views/log_view_wrapper.h"
+#include "ui_support/log_tabs.h"
 
 namespace fs = std::filesystem;
 
@@ -65,15 +64,6 @@ double renderer_cpu_seconds() {
             if (i >= 14) ticks += std::stod(field);
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The log view of the first tab, if there is one.
-LogView* first_tab(Zoret& app) {
-    auto& tiles = app.log_main_view.tree.tiles;
-    for (tiles::TileId id : tiles.ids())
-        if (LogPane* pane = tiles.get_pane(id))
-            if (auto* wrapper = dynamic_cast<LogViewWrapper*>(pane->view.get())) return wrapper->log_view.get();
-    return nullptr;
 }
 
 // What the UI thread reports to the thread that drives a run.
@@ -120,7 +110,7 @@ public:
     Probe(std::unique_ptr<Zoret> app, Watch& watch) : app_(std::move(app)), watch_(watch) {}
 
     void update(platform::Frame& frame) override {
-        LogView* view = first_tab(*app_);
+        LogView* view = first_log_view(app_->log_main_view);
         const std::size_t rows = view ? LogView::get_row_count(view->stream) : 0;
         if (watch_.warp_pointer.exchange(false)) {
             // Over the lines of the table, below the toolbar.
