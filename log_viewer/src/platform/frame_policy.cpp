@@ -80,7 +80,10 @@ FrameLook look_of_rendered_frame() {
     }
     // What the next frame acts on without it being drawn yet: a popup
     // closed at the end of this frame, an item that became active or
-    // hovered, the cursor shape the backend sets in the next frame.
+    // hovered, the cursor shape the backend sets in the next frame, and the
+    // buttons and keys as this frame saw them (a click pressed and released
+    // between two frames is seen pressed here; its release, which is when a
+    // menu entry acts, only in the next frame).
     for (const ImGuiPopupData& popup : g.OpenPopupStack) h.value(popup.PopupId);
     h.value(g.OpenPopupStack.Size);
     h.value(g.HoveredId);
@@ -91,6 +94,9 @@ FrameLook look_of_rendered_frame() {
     h.value(g.DragDropActive);
     h.value(g.MouseCursor);
     h.value(g.IO.WantTextInput);
+    h.value(g.IO.MouseDown);
+    h.value(g.IO.KeysDown);
+    h.value(g.IO.KeyMods);
     look.fingerprint = h.digest();
 
     // A window that appeared hidden (a popup, a tooltip, an auto-sized

@@ -259,12 +259,8 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     bool running = true;
     Frame frame;
 
+    frame.repainter = repainter;
     while (running) {
-        frame.dropped_files.clear();
-        frame.keys.clear();
-        frame.repaint_after.reset();
-        frame.repainter = repainter;
-
         // Sleep until an event, the next due frame or the next save.
         auto now = Clock::now();
         SDL_Event e;
@@ -348,6 +344,11 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         if (frame.close_requested) running = false;
         if (gtk_window_shown(s.gtk)) frame.request_repaint_after(kDialogFrameInterval);
         policy.end_frame(Clock::now(), look, frame.repaint_after);
+        // What arrives from now on is for the next frame; until it is due,
+        // events only gather.
+        frame.dropped_files.clear();
+        frame.keys.clear();
+        frame.repaint_after.reset();
     }
 
     save(*app, storage ? &*storage : nullptr);

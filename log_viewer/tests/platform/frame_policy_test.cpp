@@ -25,7 +25,7 @@ protected:
         ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         if (ImGui::Button("Open") || std::exchange(open_now, false)) ImGui::OpenPopup("menu");
         if (ImGui::BeginPopup("menu")) {
-            ImGui::Selectable("Entry");
+            if (ImGui::MenuItem("Entry")) entry_chosen = true;  // acts on the release
             ImGui::EndPopup();
         }
         ImGui::BeginChild("list", {200, 150}, true);
@@ -61,6 +61,7 @@ protected:
     std::optional<float> spinner_y;
     bool changing = false;
     bool open_now = false;  // a reply that opens the popup without input
+    bool entry_chosen = false;
     float list_scroll = 0;
     FrameLoop loop{ui, [this](platform::Frame& f) { scene(f); }};
 };
@@ -123,10 +124,23 @@ TEST_F(FramePolicyTest, InputDrawsOnlyWhileTheDrawingStillChanges) {
     click({pad.x + 10, pad.y + 8});
     const int opening = loop.settle();
     EXPECT_LE(opening, 4);
-    EXPECT_TRUE(popup_shown());
+    ASSERT_TRUE(popup_shown());
 
-    // Pressing beside it closes it at the end of the press's frame: the
-    // next frame shows that, before any release.
+    // A click whose press and release come between two frames chooses the
+    // entry: the release acts in the frame after the press.
+    ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    loop.input([&](ImGuiIO& io) { io.MousePos = {popup->Pos.x + 20, popup->Pos.y + 12}; });
+    loop.settle();
+    loop.quick_click();
+    loop.settle();
+    EXPECT_TRUE(entry_chosen);
+    EXPECT_FALSE(popup_shown());
+
+    // Opened again; pressing beside it closes it at the end of the press's
+    // frame: the next frame shows that, before any release.
+    click({pad.x + 10, pad.y + 8});
+    loop.settle();
+    ASSERT_TRUE(popup_shown());
     loop.input([](ImGuiIO& io) { io.MousePos = {350, 250}; });
     loop.settle();
     loop.input([](ImGuiIO& io) { io.MouseDown[0] = true; });

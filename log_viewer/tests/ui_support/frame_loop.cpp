@@ -1,9 +1,16 @@
 #include "ui_support/frame_loop.h"
 
 #include <algorithm>
+#include <utility>
 
 void FrameLoop::input(const std::function<void(ImGuiIO&)>& change) {
     change(ui_.io());
+    policy_.input(now_);
+}
+
+void FrameLoop::quick_click(int button) {
+    ui_.io().MouseDown[button] = true;
+    release_after_frame_ = button;
     policy_.input(now_);
 }
 
@@ -16,6 +23,7 @@ void FrameLoop::frame() {
     platform::Frame f;
     ui_.frame([&] { draw_(f); });
     const platform::FrameLook look = platform::look_of_rendered_frame();
+    if (release_after_frame_ >= 0) ui_.io().MouseDown[std::exchange(release_after_frame_, -1)] = false;
     now_ += frame_cost;
     policy_.end_frame(now_, look, f.repaint_after);
 }

@@ -20,6 +20,10 @@ public:
 
     // Changes ImGui's input before the next frame (pointer, buttons, wheel).
     void input(const std::function<void(ImGuiIO&)>& change);
+    // A press and release that arrive between two frames: as the SDL backend
+    // latches the press, the next frame sees the button down and the one
+    // after it up.
+    void quick_click(int button = 0);
     // A repaint request, as Repainter::request_repaint: any thread.
     void request_repaint() { requested_ = true; }
     std::function<void()> repainter() {
@@ -45,6 +49,7 @@ private:
     Draw draw_;
     platform::FramePolicy policy_;
     std::atomic<bool> requested_{false};
+    int release_after_frame_ = -1;
     platform::FrameClock::time_point now_{std::chrono::hours(1)};
     platform::FrameClock::time_point last_frame_{};
 };
