@@ -2,7 +2,8 @@
 // and everything else it draws) over 10 million lines streamed from a real
 // file by the real stream set, with the two default searches highlighted.
 // Headless (no GL backend): the CPU time of the drawing thread per frame,
-// scrolled to the top, the middle and the end. Setup writes a ~1.3 GB file
+// scrolled to the top, the middle and the end, and what the frame policy
+// reads of each frame. Setup writes a ~1.3 GB file
 // into the temp dir and waits until the tab holds every line (tens of seconds).
 //
 //   cmake --build build --target pelnora_bench -j4
@@ -21,6 +22,7 @@
 #include <imgui.h>
 
 #include "bench_lines.h"
+#include "platform/frame_policy.h"
 #include "services/kube_svc.h"
 #include "settings/config.h"
 #include "ui_support/headless.h"
@@ -120,5 +122,21 @@ void BM_LogViewFrame(benchmark::State& state) {
     state.counters["searches"] = double(view.stream->search_svc->read()->searches.size());
 }
 BENCHMARK(BM_LogViewFrame)->ArgName("top_mid_end")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// What the frame policy reads of every frame drawn: the fingerprint of the
+// draw data (all vertices and indices) and of ImGui's state, over the same
+// tab's frame.
+void BM_LogViewFrameLook(benchmark::State& state) {
+    TabFixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    f.scroll_to(LINES / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::look_of_rendered_frame());
+    state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["indices"] = double(ImGui::GetDrawData()->TotalIdxCount);
+}
+BENCHMARK(BM_LogViewFrameLook)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -249,7 +249,7 @@ void BM_WindowFrames(benchmark::State& state) {
             constexpr std::size_t kLines = 1000;
             Scratch scratch(kLines);
             Watch watch;
-            double idle = -1, cpu = -1, wheel = -1, moved = 0;
+            double idle = -1, cpu = -1, wheel = -1, wheel_cpu = 0, moved = 0;
             const std::string error = run_window(scratch, watch, [&](Watch& w) {
                 if (!w.wait([&] { return w.rows == kLines; }, 30s)) return;
                 std::uint64_t f0 = w.frames;
@@ -265,6 +265,7 @@ void BM_WindowFrames(benchmark::State& state) {
                 // One step up (the tab follows its end, so down would not move).
                 const std::size_t row0 = w.first_row;
                 f0 = w.frames;
+                const double wheel_cpu0 = bench::process_cpu_seconds();
                 SDL_Event e{};
                 e.type = SDL_MOUSEWHEEL;
                 e.wheel.y = 1;
@@ -272,6 +273,8 @@ void BM_WindowFrames(benchmark::State& state) {
                 SDL_PushEvent(&e);
                 if (!w.wait_idle(f0, 1s, 20s)) return;
                 wheel = static_cast<double>(w.frames - f0);
+                // Less the idle second it waited for (a few milliseconds).
+                wheel_cpu = bench::process_cpu_seconds() - wheel_cpu0 - cpu;
                 moved = static_cast<double>(row0) - static_cast<double>(w.first_row.load());
             });
             if (!error.empty() || wheel < 0) {
@@ -282,6 +285,7 @@ void BM_WindowFrames(benchmark::State& state) {
             state.counters["loaded_idle_cpu_per_s"] = cpu;
             state.counters["wheel_step_frames"] = wheel;
             state.counters["wheel_step_rows"] = moved;
+            state.counters["wheel_step_cpu_ms"] = wheel_cpu * 1e3;
         }
     }
 }
