@@ -4,9 +4,9 @@
 // A frame is drawn when input arrived, when a repaint was requested (from
 // any thread, through the shell) and when the app asked for one at a time
 // (an animation, a turning spinner, a toast); requests that come while a
-// frame is pending are one frame. Never more often than kMinFrameInterval:
-// the display's refresh where the swap waits for it, 60 frames a second
-// where it does not.
+// frame is pending are one frame. At most 60 frames a second
+// (kMinFrameInterval apart), where the swap does not wait for the display;
+// where it waits, the display's refresh bounds them as well.
 //
 // After input, ImGui may need more frames before it shows what the input
 // did (a popup appears in its second frame, a menu closes in the frame after
@@ -37,7 +37,7 @@ inline constexpr FrameClock::duration kMaxBackgroundGap = std::chrono::milliseco
 // What a drawn frame showed, as far as the next frame can differ from it.
 struct FrameLook {
     // Of the draw data and the ImGui state that shapes the next frame
-    // (popups, active and hovered items, the mouse cursor).
+    // (popups, active and hovered items, the mouse cursor, buttons and keys).
     std::uint64_t fingerprint = 0;
     // A window appeared hidden this frame and shows only in the next.
     bool unsettled = false;
