@@ -2,7 +2,8 @@
 // and everything else it draws) over 10 million lines streamed from a real
 // file by the real stream set, with the two default searches highlighted.
 // Headless (no GL backend): the CPU time of the drawing thread per frame,
-// scrolled to the top, the middle and the end. Setup writes a ~1.3 GB file
+// scrolled to the top, the middle and the end, and what the frame policy
+// reads of each frame. Setup writes a ~1.3 GB file
 // into the temp dir and waits until the tab holds every line (tens of seconds).
 //
 //   cmake --build build --target pelnora_bench -j4
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +21,8 @@
 
 #include <imgui.h>
 
+#include "bench_lines.h"
+#include "platform/frame_policy.h"
 #include "services/kube_svc.h"
 #include "settings/config.h"
 #include "ui_support/headless.h"
@@ -34,26 +36,6 @@ namespace {
 constexpr std::size_t LINES = 10'000'000;
 const ImVec2 DISPLAY{1600, 900};
 
-// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
-// 50th line holds " error ", every 70th " warn " (what the default searches find).
-bool write_lines(const std::string& path, std::size_t n) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    char line[256];
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t secs = 3 * 3600 + 4 * 60 + 5 + i / 1000;  // same day below 75M lines
-        const int nanos = static_cast<int>((i % 1000) * 1000000);
-        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        const int len = std::snprintf(line, sizeof line,
-                                      "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
-                                      "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
-                                      secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000,
-                                      i % 300, level);
-        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
-    }
-    return std::fclose(f) == 0;
-}
-
 // One file tab with every line loaded, shared by the three positions.
 struct TabFixture {
     fs::path dir = fs::temp_directory_path() / ("pelnora-view-bench-" + std::to_string(::getpid()));
@@ -65,7 +47,7 @@ struct TabFixture {
     TabFixture() {
         fs::create_directories(dir);
         const std::string path = (dir / "bench.log").string();
-        if (!write_lines(path, LINES)) {
+        if (!bench::write_k8s_lines(path, LINES)) {
             error = "cannot write " + path;
             return;
         }
@@ -140,5 +122,21 @@ void BM_LogViewFrame(benchmark::State& state) {
     state.counters["searches"] = double(view.stream->search_svc->read()->searches.size());
 }
 BENCHMARK(BM_LogViewFrame)->ArgName("top_mid_end")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// What the frame policy reads of every frame drawn: the fingerprint of the
+// draw data (all vertices and indices) and of ImGui's state, over the same
+// tab's frame.
+void BM_LogViewFrameLook(benchmark::State& state) {
+    TabFixture& f = fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    f.scroll_to(LINES / 2);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::look_of_rendered_frame());
+    state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["indices"] = double(ImGui::GetDrawData()->TotalIdxCount);
+}
+BENCHMARK(BM_LogViewFrameLook)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

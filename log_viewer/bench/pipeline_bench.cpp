@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "bench_lines.h"
 #include "services/kube_svc.h"
 #include "services/log_stream.h"
 #include "services/stream_tasks.h"
@@ -39,37 +40,7 @@ std::size_t resident_bytes() {
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// CPU time of the whole process so far (user and system), in seconds: less
-// sensitive than wall time to what else the machine runs.
-double process_cpu_seconds() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
-// 50th line holds " error ", every 70th " warn ". Returns the bytes of content.
-std::size_t write_lines(const std::string& path, std::size_t n) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::size_t content = 0;
-    char line[256];
-    for (std::size_t i = 0; i < n; ++i) {
-        // 2024-01-02T03:04:05Z plus one second per 1000 lines (same day below 75M lines).
-        const std::size_t day = 3 * 3600 + 4 * 60 + 5 + i / 1000;
-        const int nanos = static_cast<int>((i % 1000) * 1000000);
-        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        int len = std::snprintf(line, sizeof line,
-                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
-                                "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
-                                day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
-                                level);
-        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
-        content += static_cast<std::size_t>(len) - 32;  // minus timestamp, blank and line feed
-    }
-    std::fclose(f);
-    return content;
-}
+using bench::process_cpu_seconds;
 
 struct Fixture {
     fs::path dir = fs::temp_directory_path() / ("pelnora-bench-" + std::to_string(::getpid()));
@@ -79,7 +50,7 @@ struct Fixture {
     Fixture(std::size_t n) : lines(n) {
         fs::create_directories(dir);
         path = (dir / "bench.log").string();
-        content_bytes = write_lines(path, n);
+        content_bytes = bench::write_k8s_lines(path, n).value_or(0);
     }
     ~Fixture() { fs::remove_all(dir); }
 };

@@ -91,6 +91,8 @@ std::unique_ptr<Zoret> Zoret::create(ImGuiIO& io, Deps deps) {
     AppConfig config = load_config(deps.storage, &notice);
     style::install(io, config.theme);
     if (!config.device_id) config.device_id = Uuid::new_v4();
+    // Before the update check starts: its reply and every listing ask for a frame.
+    if (deps.kube_svc) deps.kube_svc->set_repaint(deps.request_repaint);
     auto shared = std::make_shared<AppConfig>(std::move(config));
     auto app = std::unique_ptr<Zoret>(new Zoret(std::move(shared), deps));
     // Shown from the first frame on, long enough to read the path.
@@ -181,9 +183,8 @@ void Zoret::update(platform::Frame& frame) {
     // Toasts last, over everything.
     app_ctx.toasts.show();
     if (app_ctx.toasts.animating()) frame.request_repaint_after(std::chrono::milliseconds(50));
-    // A spinner stands for a pending request: keep frames coming so it turns
-    // and the view sees its promise fulfilled without waiting for input.
-    if (spinner::drawn_this_frame()) frame.request_repaint_after(std::chrono::milliseconds(33));
+    // A spinner on screen turns at its own rate.
+    if (auto after = spinner::next_frame_after()) frame.request_repaint_after(*after);
     // A view's change due later (a row highlight that ends).
     if (auto after = std::exchange(app_ctx.repaint_after, std::nullopt)) frame.request_repaint_after(*after);
 

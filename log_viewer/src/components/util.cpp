@@ -105,6 +105,47 @@ float text_width(std::string_view text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
 }
 
+std::size_t fitting_prefix(std::string_view text, float width,
+                           const std::function<float(std::string_view)>& measure) {
+    if (measure(text) <= width) return text.size();
+    // [0, lo) fits, [0, hi) does not; both are boundaries.
+    std::size_t lo = 0, hi = text.size();
+    while (true) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::size_t at = mid;
+        while (at > lo && !utf8::is_boundary(text, at)) --at;
+        if (at == lo) {
+            at = mid + 1;
+            while (at < hi && !utf8::is_boundary(text, at)) ++at;
+            if (at >= hi) return lo;  // no character boundary left between them
+        }
+        if (measure(text.substr(0, at)) <= width)
+            lo = at;
+        else
+            hi = at;
+    }
+}
+
+std::string truncate_to_width(std::string_view text, float width) {
+    return std::string(text.substr(0, fitting_prefix(text, width, text_width)));
+}
+
+const std::string& TextFit::fit(const std::string& text, float width) {
+    const ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const float font_scale = ImGui::GetIO().FontGlobalScale;
+    if (text == text_ && width == width_ && font == font_ && font_size == font_size_ && font_scale == font_scale_)
+        return shown_;
+    text_ = text;
+    width_ = width;
+    font_ = font;
+    font_size_ = font_size;
+    font_scale_ = font_scale;
+    shown_ = truncate_to_width(text, width);
+    size_ = ImGui::CalcTextSize(shown_.c_str(), shown_.c_str() + shown_.size());
+    return shown_;
+}
+
 void center_next(float width) {
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) / 2.0f);

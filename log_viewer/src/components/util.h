@@ -1,8 +1,10 @@
 #pragma once
 // GUI helpers shared by the views: text sizes, window placement, icon text,
 // links and the pointer test. UI thread only; they read the current ImGui
-// context and keep no state. The time helpers are in base/datetime.h, colour
+// context and keep no state (a TextFit is kept by its caller). The time helpers are in base/datetime.h, colour
 // contrast in settings/color_util.h.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +128,35 @@ void text_lines(const std::vector<TextLine>& lines);
 // Places the next item of width `width` in the middle of the row.
 void center_next(float width);
 float text_width(std::string_view text);
+
+// Bytes of the longest prefix of `text` that ends on a character boundary
+// and that `measure` finds at most `width` wide. `measure` must not shrink
+// as the prefix grows: the prefix is found by bisection over the character
+// boundaries, with about log2 of the text's length measurements. Any thread.
+std::size_t fitting_prefix(std::string_view text, float width,
+                           const std::function<float(std::string_view)>& measure);
+// `text` cut to its longest prefix of whole characters at most `width` wide
+// in the current font.
+std::string truncate_to_width(std::string_view text, float width);
+
+// A text cut to a width, kept between frames: measured again only when the
+// text, the width or the font changes.
+class TextFit {
+public:
+    // `text` cut to `width` in the current font (truncate_to_width).
+    const std::string& fit(const std::string& text, float width);
+    // Size of the cut text in that font.
+    ImVec2 size() const { return size_; }
+
+private:
+    std::string text_;
+    float width_ = -1.0f;
+    const ImFont* font_ = nullptr;
+    float font_size_ = 0.0f;
+    float font_scale_ = 0.0f;  // the atlas's zoom
+    std::string shown_;
+    ImVec2 size_;
+};
 
 // Lower case of UTF-8 text, code point by code point (invalid bytes are
 // kept). Any thread.

@@ -8,18 +8,25 @@ namespace spinner {
 
 namespace {
 int last_drawn_frame = -1;
-}
+// 1/30 s, rounded up so that the rate stays at or below 30.
+constexpr std::chrono::milliseconds kFrameInterval{34};
+}  // namespace
 
 bool drawn_this_frame() { return ImGui::GetCurrentContext() && last_drawn_frame == ImGui::GetFrameCount(); }
 
+std::optional<std::chrono::milliseconds> next_frame_after() {
+    if (!drawn_this_frame()) return std::nullopt;
+    return kFrameInterval;
+}
+
 void show(float size, ImU32 color) {
-    last_drawn_frame = ImGui::GetFrameCount();
     if (size <= 0.0f) size = ImGui::GetTextLineHeight();
     if (color == 0) color = ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImRect bb(pos, {pos.x + size, pos.y + size});
     ImGui::ItemSize(bb.GetSize());
-    if (!ImGui::ItemAdd(bb, 0)) return;
+    if (!ImGui::ItemAdd(bb, 0)) return;  // clipped: nothing turns on screen
+    last_drawn_frame = ImGui::GetFrameCount();
     const float radius = size * 0.5f;
     const float thickness = std::max(2.0f, size / 8.0f);
     const ImVec2 c = bb.GetCenter();

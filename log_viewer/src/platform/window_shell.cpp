@@ -16,6 +16,7 @@
 #include "base/log_targets.h"
 #include "base/storage.h"
 #include "base/utf8.h"
+#include "platform/frame_policy.h"
 
 namespace platform {
 
@@ -251,42 +252,33 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
 
-    using Clock = std::chrono::steady_clock;
+    using Clock = FrameClock;
     auto next_save = Clock::now() + kAutoSaveInterval;
-    // When the app asked for its next frame; max() when it did not.
-    Clock::time_point repaint_at = Clock::now();
-    constexpr Clock::time_point never = Clock::time_point::max();
-    // ImGui settles over the frames after an input: a click released in the
-    // second frame acts there, the popup it closes or the window it opens
-    // (auto-sized a frame later) only shows in the frames after that.
-    constexpr int kSettleFrames = 4;
     constexpr std::chrono::milliseconds kDialogFrameInterval{30};
-    int settle_frames = kSettleFrames;
+    FramePolicy policy;
     bool running = true;
     Frame frame;
 
+    frame.repainter = repainter;
     while (running) {
-        frame.dropped_files.clear();
-        frame.keys.clear();
-        frame.repaint_after.reset();
-        frame.repainter = repainter;
-
-        // Sleep until an event, a requested repaint or the next save.
+        // Sleep until an event, the next due frame or the next save.
         auto now = Clock::now();
-        bool draw = settle_frames > 0 || repaint_state->requested.load() || repaint_at <= now;
         SDL_Event e;
         bool have = false;
-        if (!draw) {
-            auto until = std::min(next_save, repaint_at);
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        if (!policy.is_due(now)) {
+            const auto until = std::min(next_save, policy.due().value_or(next_save));
+            // Rounded up: waking early would only spin until the frame is due.
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             have = SDL_WaitEventTimeout(&e, static_cast<int>(std::clamp<long long>(wait, 1, 30000))) == 1;
         } else {
             have = SDL_PollEvent(&e) == 1;
         }
-        bool input = false;
         while (have) {
-            input = true;
-            if (e.type != repaint_state->wake_event) ImGui_ImplSDL2_ProcessEvent(&e);
+            // A repaint request's wake-up is no input: it asks for one frame.
+            if (e.type != repaint_state->wake_event) {
+                ImGui_ImplSDL2_ProcessEvent(&e);
+                policy.input(Clock::now());
+            }
             switch (e.type) {
                 case SDL_QUIT: running = false; break;
                 case SDL_WINDOWEVENT:
@@ -320,12 +312,12 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
             save(*app, storage ? &*storage : nullptr);
             next_save = now + kAutoSaveInterval;
         }
-        if (input) settle_frames = std::max(settle_frames, kSettleFrames);
-        draw = settle_frames > 0 || repaint_state->requested.load() || repaint_at <= now;
-        if (!draw) continue;
-        if (settle_frames > 0) --settle_frames;
+        if (repaint_state->requested.load()) policy.repaint(now);
+        if (!policy.is_due(now)) continue;
+        // Requests from here on ask for the next frame: this one may have
+        // read their data already, or not.
         repaint_state->requested = false;
-        repaint_at = never;
+        policy.begin_frame(now);
 
         pump_gtk(s.gtk);
         if (app->prepare_frame(io)) {
@@ -339,6 +331,7 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         ImGui::NewFrame();
         app->update(frame);
         ImGui::Render();
+        const FrameLook look = look_of_rendered_frame();
 
         int fb_w = 0, fb_h = 0;
         SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
@@ -350,9 +343,12 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
 
         if (frame.close_requested) running = false;
         if (gtk_window_shown(s.gtk)) frame.request_repaint_after(kDialogFrameInterval);
-        if (frame.repaint_after) {
-            repaint_at = std::min(repaint_at, Clock::now() + *frame.repaint_after);
-        }
+        policy.end_frame(Clock::now(), look, frame.repaint_after);
+        // What arrives from now on is for the next frame; until it is due,
+        // events only gather.
+        frame.dropped_files.clear();
+        frame.keys.clear();
+        frame.repaint_after.reset();
     }
 
     save(*app, storage ? &*storage : nullptr);

@@ -2,9 +2,10 @@
 // The window shell: one SDL2 window drawn with OpenGL 3 and Dear ImGui.
 //
 // It runs the event loop, sleeps in the event wait while nothing changes (an
-// idle window uses no CPU), wakes for input, for request_repaint() from any
-// thread and for repaints the app asked for after a delay (toast expiry,
-// animations), hands the app the files dropped and the keys pressed in the
+// idle window uses no CPU), and draws frames as platform/frame_policy.h says:
+// for input, for request_repaint() from any thread and for repaints the app
+// asked for after a delay (toast expiry, animations), at most 60 a second.
+// It hands the app the files dropped and the keys pressed in the
 // frame, owns the key-value storage in the data directory (saved every 30
 // seconds and once at exit), and pumps GTK events every frame so a native
 // file dialog works. The clipboard is ImGui's, served by SDL.
@@ -46,7 +47,8 @@ struct WindowOptions {
 };
 
 // Asks the shell for a new frame; callable from any thread, also after the
-// window has closed (it then does nothing).
+// window has closed (it then does nothing). Requests until that frame
+// begins are one frame.
 class Repainter {
 public:
     Repainter() = default;

@@ -207,7 +207,7 @@ Promise<Result<UpdateCheckResponse>> KubeSvc::get_version(std::optional<Uuid> de
     std::string url = ws_url("api/update");
     auto ca = update_ca_pem_;
     return spawn_async<Result<UpdateCheckResponse>>(
-        [device_id, on_success = std::move(on_success), stop, url, ca]() -> Result<UpdateCheckResponse> {
+        [device_id, stop, url, ca]() -> Result<UpdateCheckResponse> {
             UpdateCheckRequest body{device_id.value_or(Uuid::nil()).to_string(), PELNORA_VERSION, distribution_name()};
             http::HttpRequest req;
             req.method = "POST";
@@ -229,7 +229,10 @@ Promise<Result<UpdateCheckResponse>> KubeSvc::get_version(std::optional<Uuid> de
             // The status is not examined: the body alone decides.
             auto decoded = UpdateCheckResponse::from_json(resp->body);
             if (!decoded) return decoded.error();
-            if (on_success) on_success();
             return decoded;
+        },
+        // Once the reply is in the promise: the frame it asks for finds it.
+        [on_success = std::move(on_success)](const Result<UpdateCheckResponse>& reply) {
+            if (reply.ok() && on_success) on_success();
         });
 }

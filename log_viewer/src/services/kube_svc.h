@@ -132,12 +132,25 @@ public:
     // timeout (the update check) watch it so the runtime can be joined.
     std::stop_token shutdown_token() const { return shutdown_.get_token(); }
 
+    // Asks the window for a frame whenever a promise of the service is
+    // fulfilled (the UI polls them once per frame). Call before the first
+    // request.
+    void set_repaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+
     // Runs `work` as a task on the runtime and returns its promise at once.
-    // A value handed to a dropped promise is discarded silently.
+    // Once the value is in the promise, `fulfilled` (if any) runs on the
+    // task's thread with it, then the repaint request: the frame it asks
+    // for finds the value. A value handed to a dropped promise is discarded
+    // silently.
     template <typename T>
-    Promise<T> spawn_async(std::function<T()> work) {
+    Promise<T> spawn_async(std::function<T()> work, std::function<void(const T&)> fulfilled = {}) {
         auto made = Promise<T>::make();
-        spawn_task([work = std::move(work), sender = std::move(made.second)]() mutable { sender.set(work()); });
+        spawn_task([this, work = std::move(work), fulfilled = std::move(fulfilled), promise = made.first,
+                    sender = std::move(made.second)]() mutable {
+            sender.set(work());
+            if (const T* value = promise.poll(); value && fulfilled) fulfilled(*value);
+            if (repaint_) repaint_();
+        });
         return std::move(made.first);
     }
 
@@ -151,7 +164,7 @@ public:
                                                    const std::optional<ProxyConfig>& proxy_config);
 
     // POST ws_url("api/update"); `on_success` runs (on the task's thread)
-    // before a decoded reply is handed over.
+    // once a decoded reply is in the promise.
     Promise<Result<UpdateCheckResponse>> get_version(std::optional<Uuid> device_id,
                                                      std::function<void()> on_success);
     // The update service's base address (no trailing slash), "/", path.
@@ -178,5 +191,6 @@ private:
     std::stop_source shutdown_;
     std::string update_base_;
     std::optional<std::string> update_ca_pem_;
+    std::function<void()> repaint_;
 
 };

@@ -3,10 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/log.h"
 #include "base/log_targets.h"
-#include "base/utf8.h"
 #include "components/fonts.h"
 #include "components/style.h"
 #include "components/util.h"
@@ -20,24 +20,13 @@ constexpr float kMaxTitleWidth = 200.0f;
 constexpr float kTabPad = 8.0f;
 constexpr char32_t kCloseGlyph = 0xE4F6;
 
-// The longest prefix of `text` (whole UTF-8 characters) at most `width` wide.
-std::string truncate_to_width(const std::string& text, float width) {
-    if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-    std::size_t end = text.size();
-    while (end > 0) {
-        end = utf8::previous_boundary(text, end);
-        if (ImGui::CalcTextSize(text.data(), text.data() + end).x <= width) break;
-    }
-    return text.substr(0, end);
-}
-
 // The behaviour the tab tree is drawn with; built anew every frame. Closes
 // asked for while drawing are only recorded here and carried out after it.
 class TabBehavior : public tiles::Behavior<LogPane> {
 public:
     enum class MenuChoice { CloseAll, CloseOthers };
 
-    explicit TabBehavior(AppCtx& ctx) : app_ctx(ctx) {}
+    TabBehavior(AppCtx& ctx, std::map<tiles::TileId, util::TextFit>& titles) : app_ctx(ctx), titles_(titles) {}
 
     tiles::UiResponse pane_ui(tiles::TileId, LogPane& pane) override {
         if (pane.view) pane.view->show(app_ctx);
@@ -49,8 +38,9 @@ public:
                               const tiles::TabState& state) override {
         ImFont* font = fonts::get(fonts::TextStyle::Button);
         if (font) ImGui::PushFont(font);
-        const std::string title = truncate_to_width(tab_title_for_tile(tiles, tile), kMaxTitleWidth);
-        const ImVec2 text = ImGui::CalcTextSize(title.c_str());
+        util::TextFit& fit = titles_[tile];
+        const std::string& title = fit.fit(tab_title_for_tile(tiles, tile), kMaxTitleWidth);
+        const ImVec2 text = fit.size();
         const float c = text.y / 1.3f;
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
         const float close_area = kTabPad + c + spacing;
@@ -128,6 +118,9 @@ public:
     };
     std::optional<Menu> menu;
     AppCtx& app_ctx;
+
+private:
+    std::map<tiles::TileId, util::TextFit>& titles_;
 };
 
 }  // namespace
@@ -188,7 +181,7 @@ void LogMainView::default_central_panel(AppCtx& ctx) {
     about_view.show();
     settings_view.show(ctx.toasts, ctx.save_settings);
 
-    TabBehavior behavior(ctx);
+    TabBehavior behavior(ctx, tab_titles_);
     if (tree.tiles.empty()) {
         const char* text = "No logs loaded";
         ImFont* heading = fonts::get(fonts::TextStyle::Heading);
@@ -202,6 +195,7 @@ void LogMainView::default_central_panel(AppCtx& ctx) {
     } else {
         tree.ui(behavior);
     }
+    std::erase_if(tab_titles_, [&](const auto& entry) { return !tree.tiles.contains(entry.first); });
     // After drawing: the close button, then the tab menu.
     if (behavior.close_tile) close_tile(*behavior.close_tile, ctx);
     if (behavior.menu) {

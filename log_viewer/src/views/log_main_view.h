@@ -2,11 +2,13 @@
 // The central area of the window: the tiling tree of log tabs, the side tree
 // of the navigation panel (drawn by the frame loop), and the states of the
 // About and Settings windows. Log target "pelnora::log_main_view".
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "components/util.h"
 #include "platform/tiles.h"
 #include "views/about_view.h"
 #include "views/app_view.h"
@@ -73,6 +75,9 @@ public:
     std::unique_ptr<PendingOpen> pending_open;
 
 private:
+    // Each tab's title as cut to its width, kept while the tab lives.
+    std::map<tiles::TileId, util::TextFit> tab_titles_;
+
     void handle_message(AppCtx& ctx, const AppMsg& msg);
     void poll_open_dialog(AppCtx& ctx);
     // Removes the tile with everything inside it; each pane's on_close runs first.

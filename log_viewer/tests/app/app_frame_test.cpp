@@ -2,6 +2,7 @@
 // dropped files, the menu bar, the side panel, the theme and the save.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +22,9 @@
 #include "platform/assets.h"
 #include "app_frames.h"
 #include "support/https_server.h"
+#include "ui_support/frame_loop.h"
 #include "ui_support/headless.h"
+#include "ui_support/log_tabs.h"
 #include "ui_support/raster.h"
 #include "ui_support/windows_test_util.h"
 
@@ -463,5 +466,51 @@ TEST_F(AppFrames, TheChosenThemeEntryIsReadable) {
         ASSERT_GT(entry.y1 - entry.y0, 8);
         EXPECT_GE(raster::ink_contrast(img, entry, blue), 4.5f);
         EXPECT_TRUE(raster::near(raster::ink(img, entry, blue), Color32::from_rgb(255, 255, 255)));
+    }
+}
+
+// The frames the real application gets from the shell's frame policy while
+// nobody touches it, and for one wheel step over a loaded tab.
+TEST_F(AppFrames, AnIdleWindowDrawsOnlyWhatItsTabNeedsAndAWheelStepTwoFrames) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::size_t lines;
+        int min_frames, max_frames;  // over two seconds of idleness
+    };
+    // An empty file: the spinner turns at 30 frames a second at most. A
+    // loaded tab: nothing at all.
+    for (const Case c : {Case{0, 55, 60}, Case{200, 0, 0}}) {
+        const fs::path file = dir_ / ("lines" + std::to_string(c.lines) + ".log");
+        {
+            std::ofstream out(file);
+            for (std::size_t i = 0; i < c.lines; ++i) out << "2024-05-01T10:00:00Z line " << i << "\n";
+        }
+        FrameLoop loop(ui, [&](platform::Frame& f) { app->update(f); });
+        start(false, {file.string()}, loop.repainter());
+        // The app and its workers go before the loop they ask for frames.
+        struct Stop {
+            std::unique_ptr<Zoret>& app;
+            ~Stop() { app.reset(); }
+        } stop{app};
+        loop.run_for(100ms);
+        LogView* view = first_log_view(app->log_main_view);
+        ASSERT_NE(view, nullptr);
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (LogView::get_row_count(view->stream) < c.lines && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(LogView::get_row_count(view->stream), c.lines);
+        loop.run_for(1s);
+        const int frames = loop.run_for(2s);
+        EXPECT_GE(frames, c.min_frames) << c.lines;
+        EXPECT_LE(frames, c.max_frames) << c.lines;
+        if (c.lines == 0) continue;
+
+        // The pointer over the lines, then one step up (the tab follows its end).
+        loop.input([](ImGuiIO& io) { io.MousePos = {800, 500}; });
+        loop.settle();
+        const std::size_t first = view->first_row;
+        loop.input([](ImGuiIO& io) { io.MouseWheel = 1; });
+        EXPECT_LE(loop.run_for(1s), 2);
+        EXPECT_LT(view->first_row, first);
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,10 @@ protected:
         fs::remove_all(dir_);
     }
 
-    void start(bool sidebar_available = false, std::vector<std::string> args = {}) {
+    void start(bool sidebar_available = false, std::vector<std::string> args = {},
+               std::function<void()> request_repaint = [] {}) {
         Zoret::Deps deps;
+        deps.request_repaint = std::move(request_repaint);
         deps.storage = &*storage_;
         deps.kube_svc = KubeSvc::create();
         deps.kube_svc->set_update_service(update_service, std::nullopt);

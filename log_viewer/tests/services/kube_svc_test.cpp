@@ -2,6 +2,11 @@
 // pod records, and the update check against a loopback HTTPS service.
 #include "services/kube_svc.h"
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,12 +212,24 @@ protected:
             });
         svc->set_update_service(server->url() + "/", ca.cert_pem());
     }
+    // The reply and how often the callback ran; it runs only once the reply
+    // is in the promise, so the frame it asks for finds it.
     Result<UpdateCheckResponse> check(std::optional<Uuid> id = std::nullopt, int* callbacks = nullptr) {
-        auto p = svc->get_version(id, [callbacks] {
-            if (callbacks) ++*callbacks;
+        std::promise<Promise<Result<UpdateCheckResponse>>> handed;
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto ready_when_called = std::make_shared<std::atomic<bool>>(true);
+        auto p = svc->get_version(id, [promise = handed.get_future().share(), calls, ready_when_called] {
+            if (!promise.get().is_ready()) *ready_when_called = false;
+            ++*calls;
         });
+        handed.set_value(p);
         auto* v = wait_ready(p);
         if (!v) return Error("timed out");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (v->ok() && *calls == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(*ready_when_called);
+        if (callbacks) *callbacks = *calls;
         return *v;
     }
 
