@@ -71,15 +71,42 @@ std::size_t write_lines(const std::string& path, std::size_t n) {
     return content;
 }
 
+// N Kubernetes-format lines of about 137 bytes (line feed included), the
+// figure of a typical service log: a timestamp, key-value pairs and a short
+// message. 42 % of them end in "completed"; every 50th holds " error ",
+// every 70th " warn ". Returns the bytes of content.
+std::size_t write_service_lines(const std::string& path, std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::size_t content = 0;
+    char line[256];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t day = 3 * 3600 + 4 * 60 + 5 + i / 1000;
+        const int nanos = static_cast<int>((i % 1000) * 1000000);
+        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
+        const char* outcome = i % 100 < 42 ? "completed" : i % 3 ? "accepted" : "queued";
+        int len = std::snprintf(line, sizeof line,
+                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s req=%010zu user=user%03zu "
+                                "path=/api/v1/items/%06zu status=200 took=%03zums msg=%s %s\n",
+                                day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
+                                level, outcome);
+        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
+        content += static_cast<std::size_t>(len) - 32;
+    }
+    std::fclose(f);
+    return content;
+}
+
 struct Fixture {
     fs::path dir = fs::temp_directory_path() / ("pelnora-bench-" + std::to_string(::getpid()));
     std::string path;
     std::size_t content_bytes = 0;
     std::size_t lines = 0;
-    Fixture(std::size_t n) : lines(n) {
+    // The bytes of the raw lines, line feeds not counted.
+    std::size_t line_bytes() const { return content_bytes + 31 * lines; }
+    explicit Fixture(std::size_t n, bool service_lines = false) : lines(n) {
         fs::create_directories(dir);
         path = (dir / "bench.log").string();
-        content_bytes = write_lines(path, n);
+        content_bytes = service_lines ? write_service_lines(path, n) : write_lines(path, n);
     }
     ~Fixture() { fs::remove_all(dir); }
 };
@@ -117,9 +144,9 @@ struct RunningSet {
     }
 };
 
-void stream_file(benchmark::State& state, int search_count, bool custom_columns) {
+void stream_file(benchmark::State& state, int search_count, bool custom_columns, bool service_lines = false) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    Fixture fx(n);
+    Fixture fx(n, service_lines);
     auto kube = KubeSvc::create();
     for (auto _ : state) {
         const std::size_t rss_before = resident_bytes();
@@ -142,20 +169,37 @@ void stream_file(benchmark::State& state, int search_count, bool custom_columns)
         state.counters["over_text_bytes_per_line"] =
             (static_cast<double>(rss_after - rss_before) - static_cast<double>(fx.content_bytes)) /
             static_cast<double>(n);
+        state.counters["over_line_bytes_per_line"] =
+            (static_cast<double>(rss_after - rss_before) - static_cast<double>(fx.line_bytes())) / static_cast<double>(n);
         set.reset();
     }
 }
 
 void BM_PipelineFileDefault(benchmark::State& state) { stream_file(state, 2, false); }
+// Lines of about 137 bytes, 42 % of them "completed" (see write_service_lines).
+void BM_PipelineFileService(benchmark::State& state) { stream_file(state, 2, false, true); }
 void BM_PipelineFile10Searches(benchmark::State& state) { stream_file(state, 10, false); }
 void BM_PipelineFileCustomColumns(benchmark::State& state) { stream_file(state, 2, true); }
 
-// Largest wait of a UI-like reader for the tab's locks while it runs.
+// Largest wait of a UI-like reader for the tab's locks while it runs; with
+// `writes`, also for the write locks the UI takes (the search box and the
+// findings windows take SearchSvc's, "Clear log data" the lists').
 class UiProbe {
 public:
-    explicit UiProbe(const RunningSet& set)
-        : thread_([this, &set](std::stop_token st) {
+    explicit UiProbe(const RunningSet& set, bool writes = false)
+        : thread_([this, &set, writes](std::stop_token st) {
               while (!st.stop_requested()) {
+                  if (writes) {
+                      auto t0 = Clock::now();
+                      { auto l = set.logs->write(); }
+                      note(t0);
+                      t0 = Clock::now();
+                      { auto l = set.filtered->write(); }
+                      note(t0);
+                      t0 = Clock::now();
+                      { auto s = set.svc->write(); }
+                      note(t0);
+                  }
                   auto t0 = Clock::now();
                   { auto l = set.logs->read(); }
                   note(t0);
@@ -185,9 +229,9 @@ private:
 };
 
 // Posts one message as its own batch and waits until the worker has handled it.
-double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms) {
+double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms, bool write_probes = false) {
     const int before = set.repaints->load();
-    UiProbe probe(set);
+    UiProbe probe(set, write_probes);
     const auto t0 = Clock::now();
     (void)set.svc->read()->post(std::move(msg));
     while (set.repaints->load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -228,6 +272,38 @@ void BM_PipelineOperations(benchmark::State& state) {
     }
 }
 
+// A broad search over 10M lines: adding "completed" (42 % of the lines) and
+// removing it again, the bytes each match adds, and the UI's longest wait
+// for a lock (read and write) meanwhile.
+void BM_BroadSearch(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    Fixture fx(n, true);
+    auto kube = KubeSvc::create();
+    RunningSet set(*kube, fx.path, searches_for(2));
+    set.wait_size(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto _ : state) {
+        double wait = 0;
+        auto search = std::make_shared<Search>(compile_regex("completed").value(), Uuid::new_v4(), "completed",
+                                               SEARCH_ICON, Color32{});
+        const std::size_t rss_before = resident_bytes();
+        state.counters["add_search_s"] = run_op(set, WorkerMsg::AddSearch{search}, wait, true);
+        state.counters["add_search_ui_wait_ms"] = wait;
+        const std::size_t rss_after = resident_bytes();
+        std::size_t matches = 0;
+        {
+            auto svc = set.svc->read();
+            if (const auto* found = svc->findings_of(search)) matches = found->size();
+        }
+        state.counters["matches"] = static_cast<double>(matches);
+        state.counters["bytes_per_match"] =
+            matches ? (static_cast<double>(rss_after) - static_cast<double>(rss_before)) / static_cast<double>(matches) : 0;
+        state.counters["remove_search_s"] = run_op(set, WorkerMsg::RemoveSearch{search}, wait, true);
+        state.counters["remove_search_ui_wait_ms"] = wait;
+        state.SetIterationTime(1);
+    }
+}
+
 // The file task alone, into a channel that a thread drains in batches.
 void BM_PipelineFileTaskOnly(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -257,6 +333,8 @@ void BM_PipelineFileTaskOnly(benchmark::State& state) {
 
 BENCHMARK(BM_PipelineFileTaskOnly)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineFileDefault)->Arg(1'000'000)->Arg(10'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineFileService)->Arg(10'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BroadSearch)->Arg(10'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineFile10Searches)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineFileCustomColumns)->Arg(1'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineOperations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

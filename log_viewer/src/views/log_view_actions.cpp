@@ -21,19 +21,21 @@ bool LogView::submit_search() {
 
 void LogView::clear_log_data() {
     if (!stream) return;
-    stream->logs->write()->clear();
-    if (stream->search_svc) {
-        {
-            auto svc = stream->search_svc->read();
-            svc->facets.write()->clear();
-        }
-        {
+    LogList dropped;
+    {
+        // Findings refer to the lines without owning them: they go in the same
+        // step as the list (lines, then SearchSvc, then facets: the lock order).
+        auto logs = stream->logs->write();
+        if (stream->search_svc) {
             auto svc = stream->search_svc->write();
+            svc->facets.write()->clear();
             for (auto& [search, lines] : svc->findings) lines.clear();
+            svc->timeline.clear();
         }
-        stream->search_svc->write()->timeline.clear();
+        dropped.swap(*logs);
     }
     if (stream->filtered_logs) stream->filtered_logs->write()->clear();
+    // The lines are freed here, without a lock the worker needs.
 }
 
 void LogView::run_saved_search(const SavedSearch& saved) {

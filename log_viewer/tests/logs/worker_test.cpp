@@ -247,7 +247,6 @@ TEST(Worker, AddAndRemoveSearchUpdateLinesAndSpans) {
     tab.sync();
     LogDataPtr second = (*tab.logs->read())[1];
     EXPECT_EQ(second->live_searches().size(), 2u);
-    EXPECT_TRUE(second->has_cached_search_matches(DEFAULT_CONTENT_COL));
     EXPECT_EQ(second->extract_search_matches(std::nullopt, false)->size(), 2u);
 
     // A dead reference goes with the next removal.

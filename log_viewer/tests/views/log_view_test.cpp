@@ -275,7 +275,7 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
     {
         auto s = svc->write();
         auto search = std::make_shared<Search>(nullptr, Uuid::new_v4(), "s", SEARCH_ICON, Color32{});
-        s->findings[search] = {lines[0]};
+        s->findings[search] = {lines[0].get()};
         s->timeline.minutes.insert(1);
         s->facets.write()->columns["Pod"]["a"] = 1;
     }
