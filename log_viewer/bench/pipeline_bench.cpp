@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -182,61 +183,78 @@ void BM_PipelineFile10Searches(benchmark::State& state) { stream_file(state, 10,
 void BM_PipelineFileCustomColumns(benchmark::State& state) { stream_file(state, 2, true); }
 
 // Largest wait of a UI-like reader for the tab's locks while it runs; with
-// `writes`, also for the write locks the UI takes (the search box and the
-// findings windows take SearchSvc's, "Clear log data" the lists').
+// `writes`, also for the write locks the UI takes (the toolbar and the
+// findings windows take SearchSvc's). Only a lock found busy counts, so a
+// probe thread that the loaded machine does not run for a while is not
+// taken for a wait.
 class UiProbe {
 public:
+    enum Lock { LogsRead, FilteredRead, SvcRead, FacetsRead, FilteredWrite, SvcWrite, LOCKS };
+
     explicit UiProbe(const RunningSet& set, bool writes = false)
         : thread_([this, &set, writes](std::stop_token st) {
               while (!st.stop_requested()) {
                   if (writes) {
-                      auto t0 = Clock::now();
-                      { auto l = set.logs->write(); }
-                      note(t0);
-                      t0 = Clock::now();
-                      { auto l = set.filtered->write(); }
-                      note(t0);
-                      t0 = Clock::now();
-                      { auto s = set.svc->write(); }
-                      note(t0);
+                      // The view's one writer of the lists ("Clear log data") tries their
+                      // locks and waits for the next frame when they are busy: not a wait.
+                      if (auto l = set.logs->try_write(); !l.owns_lock()) ++deferred_;
+                      take(FilteredWrite, [&] { return set.filtered->try_write(); },
+                           [&] { return set.filtered->write(); });
+                      take(SvcWrite, [&] { return set.svc->try_write(); }, [&] { return set.svc->write(); });
                   }
-                  auto t0 = Clock::now();
-                  { auto l = set.logs->read(); }
-                  note(t0);
-                  t0 = Clock::now();
-                  { auto l = set.filtered->read(); }
-                  note(t0);
-                  t0 = Clock::now();
+                  take(LogsRead, [&] { return set.logs->try_read(); }, [&] { return set.logs->read(); });
+                  take(FilteredRead, [&] { return set.filtered->try_read(); }, [&] { return set.filtered->read(); });
+                  take(SvcRead, [&] { return set.svc->try_read(); }, [&] { return set.svc->read(); });
                   {
                       auto s = set.svc->read();
-                      auto f = s->facets.read();
+                      take(FacetsRead, [&] { return s->facets.try_read(); }, [&] { return s->facets.read(); });
                   }
-                  note(t0);
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
-    double max_wait_ms() const { return max_ns_.load() / 1e6; }
+    double max_wait_ms() const {
+        long long most = 0;
+        for (const auto& m : max_ns_) most = std::max(most, m.load());
+        return static_cast<double>(most) / 1e6;
+    }
+    double max_wait_ms(Lock lock) const { return static_cast<double>(max_ns_[lock].load()) / 1e6; }
+    // How often a clear would have waited for the next frame.
+    int deferred() const { return deferred_.load(); }
 
 private:
-    void note(Clock::time_point t0) {
+    template <class Try, class Wait>
+    void take(Lock lock, Try&& try_lock, Wait&& wait) {
+        if (try_lock().owns_lock()) return;
+        const auto t0 = Clock::now();
+        { auto held = wait(); }
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-        auto cur = max_ns_.load();
-        while (ns > cur && !max_ns_.compare_exchange_weak(cur, ns)) {
+        auto cur = max_ns_[lock].load();
+        while (ns > cur && !max_ns_[lock].compare_exchange_weak(cur, ns)) {
         }
     }
-    std::atomic<long long> max_ns_{0};
+    std::array<std::atomic<long long>, LOCKS> max_ns_{};
+    std::atomic<int> deferred_{0};
     std::jthread thread_;
 };
 
 // Posts one message as its own batch and waits until the worker has handled it.
-double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms, bool write_probes = false) {
+double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms, bool write_probes = false,
+              benchmark::State* per_lock = nullptr, const std::string& prefix = {}) {
     const int before = set.repaints->load();
     UiProbe probe(set, write_probes);
+    const double cpu0 = process_cpu_seconds();
     const auto t0 = Clock::now();
     (void)set.svc->read()->post(std::move(msg));
     while (set.repaints->load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     max_wait_ms = probe.max_wait_ms();
+    if (per_lock) {
+        per_lock->counters[prefix + "_cpu_s"] = process_cpu_seconds() - cpu0;
+        static const char* const names[] = {"logs_r", "filtered_r", "svc_r", "facets_r", "filtered_w", "svc_w"};
+        per_lock->counters[prefix + "_clear_deferred"] = probe.deferred();
+        for (int k = 0; k < UiProbe::LOCKS; ++k)
+            per_lock->counters[prefix + "_wait_" + names[k]] = probe.max_wait_ms(static_cast<UiProbe::Lock>(k));
+    }
     return secs;
 }
 
@@ -287,7 +305,7 @@ void BM_BroadSearch(benchmark::State& state) {
         auto search = std::make_shared<Search>(compile_regex("completed").value(), Uuid::new_v4(), "completed",
                                                SEARCH_ICON, Color32{});
         const std::size_t rss_before = resident_bytes();
-        state.counters["add_search_s"] = run_op(set, WorkerMsg::AddSearch{search}, wait, true);
+        state.counters["add_search_s"] = run_op(set, WorkerMsg::AddSearch{search}, wait, true, &state, "add");
         state.counters["add_search_ui_wait_ms"] = wait;
         const std::size_t rss_after = resident_bytes();
         std::size_t matches = 0;
@@ -298,7 +316,7 @@ void BM_BroadSearch(benchmark::State& state) {
         state.counters["matches"] = static_cast<double>(matches);
         state.counters["bytes_per_match"] =
             matches ? (static_cast<double>(rss_after) - static_cast<double>(rss_before)) / static_cast<double>(matches) : 0;
-        state.counters["remove_search_s"] = run_op(set, WorkerMsg::RemoveSearch{search}, wait, true);
+        state.counters["remove_search_s"] = run_op(set, WorkerMsg::RemoveSearch{search}, wait, true, &state, "remove");
         state.counters["remove_search_ui_wait_ms"] = wait;
         state.SetIterationTime(1);
     }

@@ -213,10 +213,15 @@ const std::string* intern(std::string_view name) {
     return interned ? interned->name : nullptr;
 }
 
-// The key of an interned name.
+// The key of an interned name (its address is looked at first).
 std::uint32_t key_of(const std::string* name) {
+    thread_local std::vector<ColumnName> seen;
+    for (const ColumnName& known : seen)
+        if (known.name == name) return known.key;
     const auto interned = column_name(*name);
-    return interned ? interned->key : 0;
+    if (!interned) return 0;
+    if (seen.size() < 64) seen.push_back(ColumnName{name, interned->key});
+    return interned->key;
 }
 
 struct StreamLess {
@@ -459,10 +464,11 @@ LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text,
 }
 
 LogData::~LogData() {
-    if (extra_ & MATCHES_TAG)
-        free_matches(reinterpret_cast<Matches*>(extra_ & ~MATCHES_TAG), true);
+    const std::uintptr_t extra = extra_.load(std::memory_order_relaxed);
+    if (extra & MATCHES_TAG)
+        free_matches(reinterpret_cast<Matches*>(extra & ~MATCHES_TAG), true);
     else
-        free_fields(reinterpret_cast<Fields*>(extra_));
+        free_fields(reinterpret_cast<Fields*>(extra));
     if (text_size_ > 0) line_arena::release(const_cast<char*>(text_));
 }
 
@@ -509,12 +515,13 @@ std::weak_ordering LogData::partial_cmp(const LogData& other) const {
 }
 
 const LogData::Matches* LogData::matches_locked() const {
-    return extra_ & MATCHES_TAG ? reinterpret_cast<const Matches*>(extra_ & ~MATCHES_TAG) : nullptr;
+    const std::uintptr_t extra = extra_.load(std::memory_order_relaxed);
+    return extra & MATCHES_TAG ? reinterpret_cast<const Matches*>(extra & ~MATCHES_TAG) : nullptr;
 }
 
 const LogData::Fields* LogData::fields_locked() const {
     if (const Matches* m = matches_locked()) return m->fields;
-    return reinterpret_cast<const Fields*>(extra_);
+    return reinterpret_cast<const Fields*>(extra_.load(std::memory_order_relaxed));
 }
 
 // ---- fields ----
@@ -644,7 +651,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
 
 template <class Fn>
 void LogData::for_each_column_locked(const Fields* fields, Fn&& fn) const {
-    fn(std::uint32_t{0}, content());
+    fn(nullptr, content());
     // Pod and Container: a custom column of that name overrides the stream's value.
     const auto text_of = [&](const std::string& name, std::string_view stream_value) -> std::string_view {
         if (fields) {
@@ -660,23 +667,27 @@ void LogData::for_each_column_locked(const Fields* fields, Fn&& fn) const {
         }
         return stream_value;
     };
-    fn(key_of(&POD), text_of(POD, stream().pod));
-    fn(key_of(&CONTAINER), text_of(CONTAINER, stream().container));
+    fn(&POD, text_of(POD, stream().pod));
+    fn(&CONTAINER, text_of(CONTAINER, stream().container));
     if (!fields) return;
     const NameList& names = fields->name_list();
     fields->decode(names.size(), [&](std::size_t k, const FieldValue& v) {
-        if (*names[k] != POD && *names[k] != CONTAINER) fn(key_of(names[k]), value_of(v, content(), fields->rare));
+        if (*names[k] != POD && *names[k] != CONTAINER) fn(names[k], value_of(v, content(), fields->rare));
     });
 }
 
 LogData::Matches* LogData::build_matches(std::span<const std::uint32_t> slots, const Fields* fields, SpanSearches& with,
-                                         const Matches* reuse, std::size_t reuse_count) const {
+                                         const Matches* reuse, std::size_t reuse_count,
+                                         const std::vector<std::pair<std::size_t, std::size_t>>* content_matches) const {
     if (slots.empty()) return nullptr;
     const std::size_t searches = std::min<std::size_t>(slots.size(), std::numeric_limits<std::uint16_t>::max());
     thread_local BuildScratch b;
     b.spans.clear();
     b.columns.clear();
-    for_each_column_locked(fields, [&](std::uint32_t key, std::string_view text) {
+    for_each_column_locked(fields, [&](const std::string* name, std::string_view text) {
+        // An empty text has no span: its matches are empty, and nothing in it can be split.
+        if (text.empty()) return;
+        const std::uint32_t key = name ? key_of(name) : 0;
         b.list.clear();
         if (reuse) {
             const auto [first, count] = reuse->column_spans(key);
@@ -686,12 +697,21 @@ LogData::Matches* LogData::build_matches(std::span<const std::uint32_t> slots, c
         for (std::size_t k = reuse ? reuse_count : 0; k < searches; ++k) {
             const SpanSearches::Entry& e = with.find(slots[k]);
             if (!e.search || !e.regex) continue;
+            if (key == 0 && k == reuse_count && content_matches) {
+                for (const auto& [start, end] : *content_matches) apply_match(b, start, end, static_cast<std::uint16_t>(k));
+                continue;
+            }
             find_all(*e.regex, text, b.found);
             for (const auto& [start, end] : b.found) apply_match(b, start, end, static_cast<std::uint16_t>(k));
         }
         if (b.list.empty()) return;
-        std::stable_sort(b.list.begin(), b.list.end(),
-                         [](const BuildSpan& x, const BuildSpan& y) { return x.start < y.start; });
+        // By start, equal starts in list order; the lists are short and mostly in order.
+        for (std::size_t i = 1; i < b.list.size(); ++i) {
+            const BuildSpan v = b.list[i];
+            std::size_t j = i;
+            for (; j > 0 && b.list[j - 1].start > v.start; --j) b.list[j] = b.list[j - 1];
+            b.list[j] = v;
+        }
         // A count beyond the record's fields is cut (never seen: a column per name of the line).
         if (b.columns.size() == std::numeric_limits<std::uint16_t>::max()) return;
         b.columns.push_back(MatchColumn{key, static_cast<std::uint32_t>(b.list.size())});
@@ -719,7 +739,7 @@ LogData::Rare& LogData::rare_for_write() {
     Fields* fields = const_cast<Fields*>(fields_locked());
     if (!fields) {
         fields = Fields::create(0, {}, nullptr);
-        extra_ = reinterpret_cast<std::uintptr_t>(fields);
+        extra_.store(reinterpret_cast<std::uintptr_t>(fields), std::memory_order_relaxed);
     }
     if (!fields->rare) fields->rare = new Rare;
     return *fields->rare;
@@ -731,8 +751,9 @@ void LogData::replace_extra(Matches* next, Fields* fields, bool fields_changed) 
     std::uintptr_t old;
     {
         std::unique_lock l(lock_);
-        old = extra_;
-        extra_ = next ? reinterpret_cast<std::uintptr_t>(next) | MATCHES_TAG : reinterpret_cast<std::uintptr_t>(fields);
+        old = extra_.load(std::memory_order_relaxed);
+        extra_.store(next ? reinterpret_cast<std::uintptr_t>(next) | MATCHES_TAG : reinterpret_cast<std::uintptr_t>(fields),
+                     std::memory_order_relaxed);
     }
     // Freed once no reader can reach them.
     if (old & MATCHES_TAG)
@@ -765,12 +786,20 @@ void LogData::set_searches(const std::vector<std::shared_ptr<Search>>& searches)
 
 bool LogData::add_search_if_matches(std::uint32_t slot, SpanSearches& with) {
     const SpanSearches::Entry& e = with.find(slot);
-    if (!e.search || !e.regex || !e.regex->is_match(content())) return false;
-    add_search(slot, with);
+    if (slot == 0 || !e.search || !e.regex) return false;
+    // The content's matches (an empty one included) tell whether it matches,
+    // and are its spans.
+    thread_local std::vector<std::pair<std::size_t, std::size_t>> found;
+    find_all(*e.regex, content(), found);
+    if (found.empty()) return false;
+    append_search(slot, with, &found);
     return true;
 }
 
-void LogData::add_search(std::uint32_t slot, SpanSearches& with) {
+void LogData::add_search(std::uint32_t slot, SpanSearches& with) { append_search(slot, with, nullptr); }
+
+void LogData::append_search(std::uint32_t slot, SpanSearches& with,
+                            const std::vector<std::pair<std::size_t, std::size_t>>* content_matches) {
     if (slot == 0) return;
     Matches* next;
     Fields* fields;
@@ -783,7 +812,7 @@ void LogData::add_search(std::uint32_t slot, SpanSearches& with) {
         if (m) slots.assign(m->slots(), m->slots() + m->searches);
         slots.push_back(slot);
         // The new search comes last, so the spans before it stay as they are.
-        next = build_matches(slots, fields, with, m, m ? m->searches : 0);
+        next = build_matches(slots, fields, with, m, m ? m->searches : 0, content_matches);
     }
     replace_extra(next, fields, false);
 }
@@ -795,6 +824,9 @@ void LogData::add_search(const std::shared_ptr<Search>& search) {
 }
 
 bool LogData::retain_searches(const std::function<bool(std::uint32_t, const Search*)>& keep, SpanSearches& with) {
+    // Only the worker changes the record, so a line without one is seen
+    // without its lock (most lines of a pass over all of them).
+    if (!(extra_.load(std::memory_order_relaxed) & MATCHES_TAG)) return false;
     Matches* next;
     Fields* fields;
     {
@@ -884,8 +916,9 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
         kept_slots.assign(old_matches->slots(), old_matches->slots() + old_matches->searches);
         next_matches = build_matches(kept_slots, next_fields, with ? *with : own);
     }
-    extra_ = next_matches ? reinterpret_cast<std::uintptr_t>(next_matches) | MATCHES_TAG
-                          : reinterpret_cast<std::uintptr_t>(next_fields);
+    extra_.store(next_matches ? reinterpret_cast<std::uintptr_t>(next_matches) | MATCHES_TAG
+                              : reinterpret_cast<std::uintptr_t>(next_fields),
+                 std::memory_order_relaxed);
     l.unlock();
     free_matches(old_matches, false);
     free_fields(old_fields);

@@ -266,15 +266,21 @@ private:
     const Fields* fields_locked() const;
     const Matches* matches_locked() const;
     std::optional<std::string_view> find_field_locked(std::string_view name) const;
-    // Calls fn(key, text) for the content and every field, in column order.
+    // Calls fn(name, text) for the content (name null) and every field, in
+    // column order; names are interned.
     template <class Fn>
     void for_each_column_locked(const Fields* fields, Fn&& fn) const;
     // A new record for `slots` over the texts of `fields` (the content and
     // every field); null without slots. Spans come from `with`; with
     // `reuse`, those of its searches (its first `reuse_count` slots) are
     // taken over and only the rest are matched.
+    // `content_matches`, when given, are those of the search at `reuse_count`
+    // in the content, found already.
     Matches* build_matches(std::span<const std::uint32_t> slots, const Fields* fields, SpanSearches& with,
-                           const Matches* reuse = nullptr, std::size_t reuse_count = 0) const;
+                           const Matches* reuse = nullptr, std::size_t reuse_count = 0,
+                           const std::vector<std::pair<std::size_t, std::size_t>>* content_matches = nullptr) const;
+    void append_search(std::uint32_t slot, SpanSearches& with,
+                       const std::vector<std::pair<std::size_t, std::size_t>>* content_matches);
     // Swaps in `next` (which owns `fields`) under the exclusive lock and
     // frees what it replaced.
     void replace_extra(Matches* next, Fields* fields, bool fields_changed);
@@ -287,7 +293,8 @@ private:
     std::int64_t timestamp_ = 0;
     // The custom columns and the match record, behind lock_: null, a Fields
     // (low bit 0) or a Matches (low bit 1), which then holds the Fields.
-    std::uintptr_t extra_ = 0;
+    // Atomic only so that the worker, its one writer, may look without the lock.
+    std::atomic<std::uintptr_t> extra_{0};
     std::atomic<std::uint32_t> bits_{0};
     mutable RwSpinLock lock_;
 };

@@ -35,10 +35,10 @@ constexpr std::size_t LOCK_CHUNK = 16384;
 constexpr std::size_t MAX_BUILD_THREADS = 6;
 constexpr std::size_t BUILD_CHUNK = 256;
 // Passes over all lines (adding and removing a search) copy the references
-// of this many lines at a time under the list's read lock (about a
+// of this many lines at a time under the list's read lock (well under a
 // millisecond), and hand them to the build threads in chunks of this many.
-constexpr std::size_t PASS_WINDOW = 65536;
-constexpr std::size_t PASS_CHUNK = 2048;
+constexpr std::size_t PASS_WINDOW = 16384;
+constexpr std::size_t PASS_CHUNK = 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -754,31 +754,52 @@ private:
         }
     }
 
-    // Runs fn(lines, chunk) over every line of `logs`, on the build threads,
-    // in chunks of PASS_CHUNK lines numbered from the list's start. The lines
-    // are taken a window at a time: their references are copied under the
-    // list's read lock, and the threads work with no list lock held, so a
-    // view waits at most for one copy. False when the list was emptied
-    // meanwhile (the view's "Clear log data"; only this worker adds lines).
-    bool pass_over_lines(std::size_t size, const std::function<void(std::span<const LogDataPtr>, std::size_t)>& fn) {
-        for (std::size_t from = 0; from < size; from += PASS_WINDOW) {
-            {
-                auto logs = logs_->read();
-                if (logs->size() != size) return false;
-                const auto begin = logs->begin() + static_cast<std::ptrdiff_t>(from);
-                window_.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(PASS_WINDOW, size - from)));
+    // Runs fn(lines, part) over every line of `logs`, on the build threads,
+    // in chunks of PASS_CHUNK lines, `part` numbering a chunk within its
+    // window (below PASS_WINDOW / PASS_CHUNK); `window_done` runs on this
+    // thread after each window, in list order. The lines are taken a window
+    // at a time: their references are copied under the list's read lock
+    // (the next window's while the threads work on this one), and the
+    // threads work with no list lock held, so a view waits at most for one
+    // copy. (Holding the lock while the threads work would make a view wait
+    // for the slowest of them, which a loaded machine may not run for tens
+    // of milliseconds.) False when the list was emptied meanwhile (the
+    // view's "Clear log data"; only this worker adds lines).
+    bool pass_over_lines(std::size_t size, const std::function<void(std::span<const LogDataPtr>, std::size_t)>& fn,
+                         const std::function<void()>& window_done = {}) {
+        const auto copy = [&](std::vector<LogDataPtr>& window, std::size_t from) {
+            auto logs = logs_->read();
+            if (logs->size() != size) return false;
+            const auto begin = logs->begin() + static_cast<std::ptrdiff_t>(from);
+            window.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(PASS_WINDOW, size - from)));
+            return true;
+        };
+        // The buffers are made and faulted in before the lock is taken.
+        for (auto& w : windows_)
+            if (w.capacity() < PASS_WINDOW) {
+                w.reserve(PASS_WINDOW);
+                prefault(w.data(), PASS_WINDOW * sizeof(LogDataPtr));
             }
+        if (size > 0 && !copy(windows_[0], 0)) return false;
+        std::size_t current = 0;
+        for (std::size_t from = 0; from < size; from += PASS_WINDOW) {
+            std::vector<LogDataPtr>* window = &windows_[current];
             BuildPool::Job job;
-            job.size = window_.size();
+            job.size = window->size();
             job.chunk = PASS_CHUNK;
-            job.fn = [&](std::size_t b, std::size_t e) {
-                fn(std::span<const LogDataPtr>(window_.data() + b, e - b), (from + b) / PASS_CHUNK);
-                // Dropped here, on the build threads: the last reference may be this one.
-                for (std::size_t k = b; k < e; ++k) window_[k].reset();
+            job.fn = [&fn, window](std::size_t b, std::size_t e) {
+                fn(std::span<const LogDataPtr>(window->data() + b, e - b), b / PASS_CHUNK);
+                // Dropped on the build threads: the last reference may be this one.
+                for (std::size_t k = b; k < e; ++k) (*window)[k].reset();
             };
             pool_.submit(job);
+            current ^= 1;
+            const bool more = from + PASS_WINDOW < size;
+            const bool copied = !more || copy(windows_[current], from + PASS_WINDOW);
             pool_.wait(job);
-            window_.clear();
+            window->clear();
+            if (window_done) window_done();
+            if (!copied) return false;
         }
         return true;
     }
@@ -786,45 +807,53 @@ private:
     void add_search(const std::shared_ptr<Search>& search) {
         if (!search) return;
         const std::uint32_t slot = Search::slot_of(search);
-        struct Part {
-            FindingList findings;
-            std::unordered_map<Minute, std::int32_t> minutes;
-        };
+        // What each chunk of a window found (kept for the capacity): the
+        // accepted lines, and the matching lines per minute (lines come in
+        // time order, so as runs of one minute).
+        using Part = SearchPart;
+        parts_.resize(PASS_WINDOW / PASS_CHUNK);
+        for (auto& p : parts_) {
+            p.findings.clear();
+            p.minutes.clear();
+        }
+        std::unordered_map<Minute, std::int32_t> minutes;
+        FindingList findings;
         const std::size_t size = logs_->read()->size();
-        std::vector<Part> parts((size + PASS_CHUNK - 1) / PASS_CHUNK);
-        const bool whole = slot != 0 && pass_over_lines(size, [&](std::span<const LogDataPtr> lines, std::size_t c) {
+        const auto chunk = [&](std::span<const LogDataPtr> lines, std::size_t c) {
             SpanSearches with;
             with.add(search, search->regex ? private_regex(search) : nullptr);
-            Part& part = parts[c];
-            std::optional<Minute> minute;
-            std::int32_t count = 0;
+            Part& part = parts_[c];
             for (const LogDataPtr& line : lines) {
                 // The line's spans grow by the new search's before it is marked.
                 if (!line->add_search_if_matches(slot, with)) continue;
                 if (!applied_filters_ || applied_filters_->matches(*line)) part.findings.push_back(line.get());
                 if (auto dt = line->datetime()) {
-                    // Lines come in time order: a minute's lines are counted at once.
                     const Minute m = minute_of(*dt);
-                    if (minute != m) {
-                        if (minute) part.minutes[*minute] += count;
-                        minute = m;
-                        count = 0;
-                    }
-                    ++count;
+                    if (part.minutes.empty() || part.minutes.back().first != m) part.minutes.emplace_back(m, 0);
+                    ++part.minutes.back().second;
                 }
             }
-            if (minute) part.minutes[*minute] += count;
-        });
-        std::unordered_map<Minute, std::int32_t> minutes;
-        FindingList findings;
-        std::size_t total = 0;
-        for (const auto& p : parts) total += p.findings.size();
-        findings.reserve(total);
-        for (auto& p : parts) {
-            for (const auto& [m, n] : p.minutes) minutes[m] += n;
-            findings.insert(findings.end(), p.findings.begin(), p.findings.end());
-            p = Part{};
-        }
+        };
+        std::size_t seen = 0;
+        const auto collect = [&] {
+            // Room for the findings to come, estimated from those so far: one
+            // or two allocations instead of a copy per doubling.
+            seen = std::min(size, seen + PASS_WINDOW);
+            std::size_t more = 0;
+            for (const auto& p : parts_) more += p.findings.size();
+            const std::size_t want = findings.size() + more;
+            if (want > findings.capacity())
+                findings.reserve(std::max(want, static_cast<std::size_t>(static_cast<double>(want) *
+                                                                          static_cast<double>(size) /
+                                                                          static_cast<double>(seen) * 1.05)));
+            for (auto& p : parts_) {
+                findings.insert(findings.end(), p.findings.begin(), p.findings.end());
+                for (const auto& [m, n] : p.minutes) minutes[m] += n;
+                p.findings.clear();
+                p.minutes.clear();
+            }
+        };
+        const bool whole = slot != 0 && pass_over_lines(size, chunk, collect);
         // Lines that went with an emptied list leave no findings behind.
         auto logs = logs_->read();
         auto svc = svc_->write();
@@ -839,19 +868,25 @@ private:
     void remove_search(const std::shared_ptr<Search>& search) {
         if (!search) return;
         std::vector<std::shared_ptr<Search>> active;
+        FindingList findings;  // freed after the lock
         {
             auto svc = svc_->write();
-            svc->findings.erase(search);
+            if (auto found = svc->findings.find(search); found != svc->findings.end()) {
+                findings.swap(found->second);
+                svc->findings.erase(found);
+            }
             auto it = std::find_if(svc->searches.begin(), svc->searches.end(),
                                    [&](const std::shared_ptr<Search>& s) { return s->id == search->id; });
             if (it != svc->searches.end()) svc->searches.erase(it);
             svc->timeline.counts.erase(search);
             active = svc->searches;
         }
+        findings = FindingList{};
         const Uuid id = search->id;
         // Dead references go too; spans of the remaining searches are computed again.
         const auto keep = [&id](std::uint32_t, const Search* s) { return s && s->id != id; };
-        pass_over_lines(logs_->read()->size(), [&](std::span<const LogDataPtr> lines, std::size_t) {
+        const std::size_t size = logs_->read()->size();
+        pass_over_lines(size, [&](std::span<const LogDataPtr> lines, std::size_t) {
             SpanSearches with = private_span_searches(active);
             for (const LogDataPtr& line : lines) line->retain_searches(keep, with);
         });
@@ -936,8 +971,14 @@ private:
     std::vector<LogDataPtr> late_;
     std::vector<LogDataPtr> tail_;
     std::vector<std::string> returned_;
-    // The lines of a pass's current window (see pass_over_lines).
-    std::vector<LogDataPtr> window_;
+    // The lines of a pass's current and next window (see pass_over_lines),
+    // and what add_search found in each chunk of a window.
+    std::vector<LogDataPtr> windows_[2];
+    struct SearchPart {
+        FindingList findings;
+        std::vector<std::pair<Minute, std::int32_t>> minutes;
+    };
+    std::vector<SearchPart> parts_;
     std::function<void()> repaint_;
     Run runs_[2];
     std::size_t next_run_ = 0;

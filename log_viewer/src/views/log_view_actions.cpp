@@ -20,14 +20,25 @@ bool LogView::submit_search() {
 }
 
 void LogView::clear_log_data() {
+    clear_pending = false;
     if (!stream) return;
     LogList dropped;
     {
         // Findings refer to the lines without owning them: they go in the same
-        // step as the list (lines, then SearchSvc, then facets: the lock order).
-        auto logs = stream->logs->write();
+        // step as the list (lines, then SearchSvc, then facets: the lock
+        // order). The worker's passes hold these locks in short steps; when
+        // one is busy, the clear waits for the next frame instead of the UI.
+        auto logs = stream->logs->try_write();
+        if (!logs.owns_lock()) {
+            clear_pending = true;
+            return;
+        }
         if (stream->search_svc) {
-            auto svc = stream->search_svc->write();
+            auto svc = stream->search_svc->try_write();
+            if (!svc.owns_lock()) {
+                clear_pending = true;
+                return;
+            }
             svc->facets.write()->clear();
             for (auto& [search, lines] : svc->findings) lines.clear();
             svc->timeline.clear();

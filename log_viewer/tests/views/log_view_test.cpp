@@ -293,6 +293,19 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
     EXPECT_TRUE(view->bookmarks.is_bookmarked(lines[1]->id));
 }
 
+// The worker's passes hold the list's lock in short steps: a clear that finds
+// it busy happens in a later frame, and the UI does not wait.
+TEST_F(LogViewTest, ClearingWhileTheListIsBusyHappensInALaterFrame) {
+    attach(numbered_lines(3));
+    {
+        auto busy = logs->read();
+        view->clear_log_data();
+        EXPECT_EQ(busy->size(), 3u);
+    }
+    frame();
+    EXPECT_TRUE(logs->read()->empty());
+}
+
 TEST_F(LogViewTest, ARowClickOpensTheDetailsOnThatRow) {
     auto lines = numbered_lines(300);
     attach(lines);
