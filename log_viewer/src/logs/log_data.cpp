@@ -739,7 +739,10 @@ LogData::Rare& LogData::rare_for_write() {
     Fields* fields = const_cast<Fields*>(fields_locked());
     if (!fields) {
         fields = Fields::create(0, {}, nullptr);
-        extra_.store(reinterpret_cast<std::uintptr_t>(fields), std::memory_order_relaxed);
+        if (Matches* m = const_cast<Matches*>(matches_locked()))
+            m->fields = fields;
+        else
+            extra_.store(reinterpret_cast<std::uintptr_t>(fields), std::memory_order_relaxed);
     }
     if (!fields->rare) fields->rare = new Rare;
     return *fields->rare;

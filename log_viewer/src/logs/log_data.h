@@ -18,6 +18,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,10 +124,11 @@ public:
     // `regex` null: the search's own expression.
     void add(const std::shared_ptr<Search>& search, const Regex* regex = nullptr);
     // The entry of a slot; its search is null when it no longer exists.
+    // Entries stay in place while this lives.
     const Entry& find(std::uint32_t slot);
 
 private:
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;
 };
 
 // Pod and container of one stream, shared by all of its lines.

@@ -170,11 +170,6 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-std::size_t chunk_count(std::size_t n, std::size_t min_chunk = 8192) {
-    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
-    return std::max<std::size_t>(1, std::min(threads, (n + min_chunk - 1) / min_chunk));
-}
-
 // A private copy of an expression for one thread of a bulk pass: RE2 takes a
 // shared lock of its own on every match, which threads sharing one object
 // would contend for.
