@@ -49,9 +49,13 @@ double process_cpu_seconds() {
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
-// N Kubernetes-format lines: a timestamp and about 100 bytes of text; every
-// 50th line holds " error ", every 70th " warn ". Returns the bytes of content.
-std::size_t write_lines(const std::string& path, std::size_t n) {
+// N Kubernetes-format lines, returning the bytes of their content. Plain:
+// a timestamp and about 100 bytes of text; every 50th line holds " error ",
+// every 70th " warn ". Service: about 137 bytes (line feed included), the
+// shape of a typical service log, key-value pairs and a short message whose
+// last word is "completed" on 42 % of the lines; the default searches match
+// none of them.
+std::size_t write_lines(const std::string& path, std::size_t n, bool service = false) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::size_t content = 0;
     char line[256];
@@ -60,38 +64,23 @@ std::size_t write_lines(const std::string& path, std::size_t n) {
         const std::size_t day = 3 * 3600 + 4 * 60 + 5 + i / 1000;
         const int nanos = static_cast<int>((i % 1000) * 1000000);
         const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        int len = std::snprintf(line, sizeof line,
-                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
-                                "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
-                                day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
-                                level);
-        std::fwrite(line, 1, static_cast<std::size_t>(len), f);
-        content += static_cast<std::size_t>(len) - 32;  // minus timestamp, blank and line feed
-    }
-    std::fclose(f);
-    return content;
-}
-
-// N Kubernetes-format lines of about 137 bytes (line feed included), the
-// figure of a typical service log: a timestamp, key-value pairs and a short
-// message. 42 % of them end in "completed"; every 50th holds " error ",
-// every 70th " warn ". Returns the bytes of content.
-std::size_t write_service_lines(const std::string& path, std::size_t n) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::size_t content = 0;
-    char line[256];
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t day = 3 * 3600 + 4 * 60 + 5 + i / 1000;
-        const int nanos = static_cast<int>((i % 1000) * 1000000);
-        const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        const char* outcome = i % 100 < 42 ? "completed" : i % 3 ? "accepted" : "queued";
-        int len = std::snprintf(line, sizeof line,
+        int len = 0;
+        if (service) {
+            const char* outcome = i % 100 < 42 ? "completed" : i % 3 ? "accepted" : "queued";
+            len = std::snprintf(line, sizeof line,
                                 "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s req=%010zu user=user%03zu "
                                 "path=/api/v1/items/%06zu status=200 took=%03zums msg=%s %s\n",
                                 day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
                                 level, outcome);
+        } else {
+            len = std::snprintf(line, sizeof line,
+                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
+                                "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
+                                day / 3600, day / 60 % 60, day % 60, nanos, level, i, i % 997, i % 100000, i % 300,
+                                level);
+        }
         std::fwrite(line, 1, static_cast<std::size_t>(len), f);
-        content += static_cast<std::size_t>(len) - 32;
+        content += static_cast<std::size_t>(len) - 32;  // minus timestamp, blank and line feed
     }
     std::fclose(f);
     return content;
@@ -107,7 +96,7 @@ struct Fixture {
     explicit Fixture(std::size_t n, bool service_lines = false) : lines(n) {
         fs::create_directories(dir);
         path = (dir / "bench.log").string();
-        content_bytes = service_lines ? write_service_lines(path, n) : write_lines(path, n);
+        content_bytes = write_lines(path, n, service_lines);
     }
     ~Fixture() { fs::remove_all(dir); }
 };
@@ -177,7 +166,7 @@ void stream_file(benchmark::State& state, int search_count, bool custom_columns,
 }
 
 void BM_PipelineFileDefault(benchmark::State& state) { stream_file(state, 2, false); }
-// Lines of about 137 bytes, 42 % of them "completed" (see write_service_lines).
+// Lines of about 137 bytes, 42 % of them "completed" (see write_lines).
 void BM_PipelineFileService(benchmark::State& state) { stream_file(state, 2, false, true); }
 void BM_PipelineFile10Searches(benchmark::State& state) { stream_file(state, 10, false); }
 void BM_PipelineFileCustomColumns(benchmark::State& state) { stream_file(state, 2, true); }
@@ -258,13 +247,20 @@ double run_op(RunningSet& set, WorkerMsg msg, double& max_wait_ms, bool write_pr
     return secs;
 }
 
+// A tab with every line of a fresh file of n lines loaded, 2 default searches.
+struct LoadedTab {
+    Fixture fx;
+    decltype(KubeSvc::create()) kube = KubeSvc::create();
+    RunningSet set;
+    LoadedTab(std::size_t n, bool service_lines) : fx(n, service_lines), set(*kube, fx.path, searches_for(2)) {
+        set.wait_size(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
 void BM_PipelineOperations(benchmark::State& state) {
-    const std::size_t n = 1'000'000;
-    Fixture fx(n);
-    auto kube = KubeSvc::create();
-    RunningSet set(*kube, fx.path, searches_for(2));
-    set.wait_size(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    LoadedTab tab(1'000'000, false);
+    RunningSet& set = tab.set;
     for (auto _ : state) {
         double wait = 0;
         auto search = std::make_shared<Search>(compile_regex("user04\\d").value(), Uuid::new_v4(), "s", SEARCH_ICON,
@@ -294,12 +290,8 @@ void BM_PipelineOperations(benchmark::State& state) {
 // removing it again, the bytes each match adds, and the UI's longest wait
 // for a lock (read and write) meanwhile.
 void BM_BroadSearch(benchmark::State& state) {
-    const std::size_t n = static_cast<std::size_t>(state.range(0));
-    Fixture fx(n, true);
-    auto kube = KubeSvc::create();
-    RunningSet set(*kube, fx.path, searches_for(2));
-    set.wait_size(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    LoadedTab tab(static_cast<std::size_t>(state.range(0)), true);
+    RunningSet& set = tab.set;
     for (auto _ : state) {
         double wait = 0;
         auto search = std::make_shared<Search>(compile_regex("completed").value(), Uuid::new_v4(), "completed",

@@ -533,20 +533,26 @@ std::string_view value_of(const FieldValue& v, std::string_view content, const L
     return content.substr(v.at, v.length);
 }
 
+// The value of a custom column of `fields`; none when it has no such column.
+std::optional<std::string_view> custom_value(const LogData::Fields* fields, std::string_view name,
+                                             std::string_view content) {
+    if (!fields) return std::nullopt;
+    const NameList& names = fields->name_list();
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (*names[k] == name) {
+            std::string_view out;
+            fields->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
+                if (i == k) out = value_of(v, content, fields->rare);
+            });
+            return out;
+        }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> LogData::find_field_locked(std::string_view name) const {
-    if (const Fields* fields = fields_locked()) {
-        const NameList& names = fields->name_list();
-        for (std::size_t k = 0; k < names.size(); ++k)
-            if (*names[k] == name) {
-                std::string_view out;
-                fields->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
-                    if (i == k) out = value_of(v, content(), fields->rare);
-                });
-                return out;
-            }
-    }
+    if (const auto value = custom_value(fields_locked(), name, content())) return value;
     if (name == POD) return std::string_view(stream().pod);
     if (name == CONTAINER) return std::string_view(stream().container);
     return std::nullopt;
@@ -653,22 +659,8 @@ template <class Fn>
 void LogData::for_each_column_locked(const Fields* fields, Fn&& fn) const {
     fn(nullptr, content());
     // Pod and Container: a custom column of that name overrides the stream's value.
-    const auto text_of = [&](const std::string& name, std::string_view stream_value) -> std::string_view {
-        if (fields) {
-            const NameList& names = fields->name_list();
-            for (std::size_t k = 0; k < names.size(); ++k)
-                if (*names[k] == name) {
-                    std::string_view out;
-                    fields->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
-                        if (i == k) out = value_of(v, content(), fields->rare);
-                    });
-                    return out;
-                }
-        }
-        return stream_value;
-    };
-    fn(&POD, text_of(POD, stream().pod));
-    fn(&CONTAINER, text_of(CONTAINER, stream().container));
+    fn(&POD, custom_value(fields, POD, content()).value_or(stream().pod));
+    fn(&CONTAINER, custom_value(fields, CONTAINER, content()).value_or(stream().container));
     if (!fields) return;
     const NameList& names = fields->name_list();
     fields->decode(names.size(), [&](std::size_t k, const FieldValue& v) {
