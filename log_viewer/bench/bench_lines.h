@@ -10,11 +10,14 @@
 
 namespace bench {
 
-// N Kubernetes-format lines of about 137 bytes: a timestamp and about 100
-// bytes of text; every 50th line holds " error ", every 70th " warn " (what
-// the default searches find). Returns the bytes of content (the lines without
-// timestamp, blank and line feed), or nothing when the file cannot be written.
-inline std::optional<std::size_t> write_k8s_lines(const std::string& path, std::size_t n) {
+// N Kubernetes-format lines. Plain: a timestamp and about 100 bytes of text;
+// every 50th line holds " error ", every 70th " warn " (what the default
+// searches find). Service: about 137 bytes (line feed included), the shape of
+// a typical service log, key-value pairs and a short message whose last word
+// is "completed" on 42 % of the lines; the default searches match none of
+// them. Returns the bytes of content (the lines without timestamp, blank and
+// line feed), or nothing when the file cannot be written.
+inline std::optional<std::size_t> write_k8s_lines(const std::string& path, std::size_t n, bool service = false) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return std::nullopt;
     std::size_t content = 0;
@@ -24,11 +27,21 @@ inline std::optional<std::size_t> write_k8s_lines(const std::string& path, std::
         const std::size_t secs = 3 * 3600 + 4 * 60 + 5 + i / 1000;
         const int nanos = static_cast<int>((i % 1000) * 1000000);
         const char* level = i % 50 == 0 ? "error" : i % 70 == 0 ? "warn" : "info";
-        const int len = std::snprintf(line, sizeof line,
-                                      "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
-                                      "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
-                                      secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000,
-                                      i % 300, level);
+        int len = 0;
+        if (service) {
+            const char* outcome = i % 100 < 42 ? "completed" : i % 3 ? "accepted" : "queued";
+            len = std::snprintf(line, sizeof line,
+                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s req=%010zu user=user%03zu "
+                                "path=/api/v1/items/%06zu status=200 took=%03zums msg=%s %s\n",
+                                secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000, i % 300,
+                                level, outcome);
+        } else {
+            len = std::snprintf(line, sizeof line,
+                                "2024-01-02T%02zu:%02zu:%02zu.%09dZ level=%s request_id=%08zu user=user%03zu "
+                                "path=/api/v1/items/%06zu status=200 took=%zums msg=request %s handled\n",
+                                secs / 3600, secs / 60 % 60, secs % 60, nanos, level, i, i % 997, i % 100000, i % 300,
+                                level);
+        }
         std::fwrite(line, 1, static_cast<std::size_t>(len), f);
         content += static_cast<std::size_t>(len) - 32;
     }

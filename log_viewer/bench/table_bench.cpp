@@ -54,13 +54,12 @@ struct TableFixture {
                                   (i % 3 ? " ok user=alice took 12ms" : " error user=bob failed: connection reset") +
                                   " path=/api/v1/items/" + std::to_string(i * 7919) + " trace=" +
                                   std::string(40, char('a' + i % 26));
-            std::vector<std::weak_ptr<Search>> matching;
+            std::vector<std::shared_ptr<Search>> matching;
             for (auto& s : searches)
                 if (s->regex->is_match(content)) matching.push_back(s);
             const std::int64_t ts = t0 + std::int64_t(i) * 1'234'567;
             auto line = LogData::make(ts, std::move(content), util::DateTime::from_timestamp_nanos(ts), nullptr,
-                                      std::move(matching));
-            line->extract_all_search_matches();
+                                      matching);
             pool.push_back(std::move(line));
             if (i % 100 == 0) bookmarks.insert(pool.back()->id);
         }

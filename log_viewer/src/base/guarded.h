@@ -8,11 +8,12 @@
 //   2. the SearchSvc                    (LogStreamData::search_svc)
 //   3. the facet counts                 (inside SearchSvc)
 //   and the list of all lines before the filtered list.
-//   Exception: removing a search takes SearchSvc (write) before the list of
-//   all lines (read).
-//   A line's own locks (fields before searches and search_matches) are taken
-//   inside a list lock; while one line is processed its searches or fields
-//   lock may be held around a SearchSvc lock.
+//   A line's own lock (its fields and its match record) is taken inside a
+//   list lock, or by the worker's passes over all lines with the line held
+//   by reference and no list lock; the worker takes it inside a SearchSvc
+//   lock too, never the other way round.
+//   Findings refer to lines of the list of all lines without owning them:
+//   whoever empties that list empties the findings under its write lock.
 //   A view never takes a lock of either line list while it holds a SearchSvc
 //   lock, and the UI thread never waits for channel space while holding any
 //   of these locks.

@@ -87,6 +87,18 @@ std::size_t add_clamped(std::size_t v, std::int64_t delta, std::size_t max) {
 
 }  // namespace
 
+struct LogDataTable::Rows {
+    std::span<const LogDataPtr> shared;
+    std::span<const LogData* const> plain;
+
+    std::size_t size() const { return shared.empty() ? plain.size() : shared.size(); }
+    const LogData* at(std::size_t i) const { return shared.empty() ? plain[i] : shared[i].get(); }
+    const LogDataPtr& shared_at(std::size_t i) const {
+        static const LogDataPtr none;
+        return shared.empty() ? none : shared[i];
+    }
+};
+
 struct LogDataTable::Frame {
     Color32 text_color;
     const std::unordered_set<Uuid>* bookmarks = nullptr;
@@ -198,7 +210,7 @@ void LogDataTable::detail_view_click_handler(std::size_t row, const Uuid& line_i
     }
     if (ImGui::BeginPopupContextItem("##cell_menu")) {
         if (ImGui::Selectable("Configure custom columns")) {
-            context_menu_action = ContextMenuAction::configure_custom_columns(line);
+            if (line) context_menu_action = ContextMenuAction::configure_custom_columns(line);
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
@@ -245,8 +257,8 @@ bool icon_button(const char* id, std::string_view glyph, const char* tooltip, fl
 
 }  // namespace
 
-void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, const ColumnDef& col,
-                             int col_index) {
+void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogData* line, const LogDataPtr& shared,
+                             const ColumnDef& col, int col_index) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     float& widest = f.content_width[static_cast<std::size_t>(col_index)];
@@ -272,7 +284,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
             }
             put_text(dl, font, size, {pos.x, pos.y + std::floor((pitch_ - size) * 0.5f)}, color, text.data(),
                      text.data() + text.size());
-            if (pressed) clicked_line = line;
+            if (pressed && shared) clicked_line = shared;
             widest = std::max(widest, w);
             break;
         }
@@ -309,7 +321,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
             const auto dt = line->datetime();
             if (!dt) break;
             const std::string text = dt->to_utc_string();
-            detail_view_click_handler(row, line->id, highlight_selected_row(row, text, f.text_color), line);
+            detail_view_click_handler(row, line->id, highlight_selected_row(row, text, f.text_color), shared);
             widest = std::max(widest, text_width(mono_, mono_size_, text));
             break;
         }
@@ -319,8 +331,9 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
                 row_action = RowAction::show_in_log(line->id);
             if (allow_delete) {
                 ImGui::SameLine(0.0f, 2.0f);
-                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, dark_, color))
-                    clicked_line = line;
+                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, dark_, color) &&
+                    shared)
+                    clicked_line = shared;
             }
             widest = std::max(widest, ImGui::GetItemRectMax().x - pos.x);
             break;
@@ -328,7 +341,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
         case LogColumn::Kind::Content: {
             const TextLayout layout =
                 highlight_search_text(line->content(), row, *line, f.text_color, std::nullopt, col.is_default);
-            detail_view_click_handler(row, line->id, layout, line);
+            detail_view_click_handler(row, line->id, layout, shared);
             break;
         }
         case LogColumn::Kind::Custom: {
@@ -345,7 +358,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, 
             }
             const TextLayout layout = highlight_search_text(text, row, *line, f.text_color,
                                                             std::string_view(col.column.name), value ? col.is_default : true);
-            detail_view_click_handler(row, line->id, layout, line);
+            detail_view_click_handler(row, line->id, layout, shared);
             if (!col.width.clip) widest = std::max(widest, text_width(mono_, mono_size_, text));
             break;
         }
@@ -361,6 +374,16 @@ std::optional<std::chrono::milliseconds> LogDataTable::highlight_ends_in() const
 
 void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarks) {
+    show_rows(Rows{rows, {}}, columns, hidden, bookmarks);
+}
+
+void LogDataTable::show(std::span<const LogData* const> rows, const std::vector<ColumnDef>& columns,
+                        const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarks) {
+    show_rows(Rows{{}, rows}, columns, hidden, bookmarks);
+}
+
+void LogDataTable::show_rows(const Rows& rows, const std::vector<ColumnDef>& columns,
+                             const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarks) {
     // Highlight expiry.
     if (highlight_start &&
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *highlight_start).count() > 5)
@@ -517,13 +540,13 @@ void LogDataTable::show(std::span<const LogDataPtr> rows, const std::vector<Colu
             if (i & 1) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, stripe);
             if (!first_visible_row) first_visible_row = i;
             last_visible_row = i;
-            const LogDataPtr& line = rows[i];
+            const LogData* line = rows.at(i);
             if (!line) continue;
             ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(i)));
             for (std::size_t c = 0; c < shown.size(); ++c) {
                 ImGui::TableSetColumnIndex(static_cast<int>(c));
                 ImGui::PushID(static_cast<int>(c));
-                draw_cell(f, i, line, *shown[c], static_cast<int>(c));
+                draw_cell(f, i, line, rows.shared_at(i), *shown[c], static_cast<int>(c));
                 ImGui::PopID();
             }
             ImGui::PopID();

@@ -105,6 +105,12 @@ public:
     void show(std::span<const LogDataPtr> rows, const std::vector<ColumnDef>& columns,
               const std::unordered_set<LogColumn>* hidden = nullptr,
               const std::unordered_set<Uuid>* bookmarks = nullptr);
+    // The same for lines it does not share (the findings of a search): a
+    // click on such a line's number or its "Configure custom columns" menu
+    // reports nothing.
+    void show(std::span<const LogData* const> rows, const std::vector<ColumnDef>& columns,
+              const std::unordered_set<LogColumn>* hidden = nullptr,
+              const std::unordered_set<Uuid>* bookmarks = nullptr);
 
     // Whether the row highlight runs and covers `row`.
     bool is_highlighted(std::size_t row) const { return highlight_start && highlight_row == row; }
@@ -138,7 +144,12 @@ public:
 
 private:
     struct Frame;  // per-draw values shared by the cell builders
-    void draw_cell(Frame& f, std::size_t row, const LogDataPtr& line, const ColumnDef& col, int col_index);
+    struct Rows;   // the rows of one draw, shared or not
+    void show_rows(const Rows& rows, const std::vector<ColumnDef>& columns, const std::unordered_set<LogColumn>* hidden,
+                   const std::unordered_set<Uuid>* bookmarks);
+    // `shared` is the line's shared pointer, or empty for a line not shared.
+    void draw_cell(Frame& f, std::size_t row, const LogData* line, const LogDataPtr& shared, const ColumnDef& col,
+                   int col_index);
     float draw_layout(const TextLayout& layout, float x, float y_top, float max_x, bool* truncated) const;
 
     // Per-draw values, valid during show().

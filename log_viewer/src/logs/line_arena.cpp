@@ -122,7 +122,7 @@ struct Cursor {
 };
 
 struct Cursors {
-    Cursor kinds[2];
+    Cursor kinds[3];
     bool* gone;
     explicit Cursors(bool* flag) : gone(flag) {}
     ~Cursors() { *gone = true; }

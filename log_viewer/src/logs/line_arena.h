@@ -6,14 +6,15 @@
 // Each thread fills blocks of its own; any thread may release. A block goes
 // back to the system when the last allocation in it is released and its
 // thread has moved on, so a closed tab returns its memory at once. Records
-// that are replaced in bulk (custom columns) have blocks of their own kind:
-// replacing them all empties whole blocks, which the lines' blocks would not.
+// that are replaced in bulk (custom columns, the match records that adding
+// or removing a search rebuilds) have blocks of their own kind: replacing
+// them all empties whole blocks, which the lines' blocks would not.
 #include <cstddef>
 #include <new>
 
 namespace line_arena {
 
-enum class Kind : unsigned { Lines = 0, Fields = 1 };
+enum class Kind : unsigned { Lines = 0, Fields = 1, Matches = 2 };
 
 // `align` at most 64. Throws std::bad_alloc when the system has no memory.
 void* allocate(std::size_t bytes, std::size_t align, Kind kind);

@@ -7,19 +7,10 @@
 #include <map>
 #include <stdexcept>
 #include <tuple>
-#include <unordered_set>
 
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "logs/line_arena.h"
-
-// Each part is allocated only when a line has it: most lines have no
-// search, and lines with custom columns mostly have none either.
-struct LogData::Matching {
-    std::vector<std::weak_ptr<Search>> searches;
-    // The span cache by column key (interned), behind the line's cache lock.
-    std::vector<std::pair<const std::string*, SearchMatchList>> cache;
-};
 
 namespace {
 
@@ -118,7 +109,6 @@ std::uint32_t get_varint(const std::uint8_t*& p) {
 struct LogData::Rare {
     // Texts of the fields that are not a part of the content.
     std::vector<std::string> owned;
-    std::unique_ptr<Matching> matching;
     // The own date-time when it lies beyond the 64-bit nanosecond range
     // (the timestamp is then 0). Set at creation, never changed.
     std::unique_ptr<const util::DateTime> far_datetime;
@@ -182,38 +172,56 @@ struct LogData::Fields {
     }
 };
 
-void LogData::FieldsDeleter::operator()(Fields* fields) const {
-    delete fields->rare;
-    fields->~Fields();
-    line_arena::release(fields);
-}
-
 namespace {
 
-const std::string POD = "Pod";
+void free_fields(LogData::Fields* fields);
 
-// Column names live for the whole run; there are few of them.
-const std::string* intern(std::string_view name) {
-    // Each thread remembers the names it has seen, so bulk updates take the
-    // shared lock only once per name.
-    thread_local std::vector<const std::string*> seen;
-    for (const std::string* known : seen)
-        if (*known == name) return known;
-    static std::mutex mutex;
-    static std::unordered_set<std::string> names;
-    const std::string* interned;
-    {
-        std::lock_guard lock(mutex);
-        interned = &*names.emplace(name).first;
-    }
+const std::string POD = "Pod";
+const std::string CONTAINER = "Container";
+
+// Column names, interned for the whole run: a line's name list holds their
+// addresses, its match record their indices (0: the content's key).
+using ColumnNames = InternTable<std::string, 10, 1u << 20>;
+
+ColumnNames& column_names() {
+    // Never destroyed: lines may outlive static destruction.
+    static ColumnNames* names = new ColumnNames(std::string(DEFAULT_CONTENT_COL));
+    return *names;
+}
+
+struct ColumnName {
+    const std::string* name = nullptr;
+    std::uint32_t key = 0;
+};
+
+// The interned form of a name; none when the table is full. Each thread
+// remembers the names it has seen, so bulk updates take the table's lock
+// only once per name.
+std::optional<ColumnName> column_name(std::string_view name) {
+    thread_local std::vector<ColumnName> seen;
+    for (const ColumnName& known : seen)
+        if (*known.name == name) return known;
+    const auto key = column_names().intern(std::string(name));
+    if (!key) return std::nullopt;
+    const ColumnName interned{&column_names().at(*key), *key};
     if (seen.size() < 64) seen.push_back(interned);
     return interned;
 }
-const std::string CONTAINER = "Container";
 
-const SearchMatchList& empty_matches() {
-    static const SearchMatchList empty = std::make_shared<const std::vector<SearchMatch>>();
-    return empty;
+const std::string* intern(std::string_view name) {
+    const auto interned = column_name(name);
+    return interned ? interned->name : nullptr;
+}
+
+// The key of an interned name (its address is looked at first).
+std::uint32_t key_of(const std::string* name) {
+    thread_local std::vector<ColumnName> seen;
+    for (const ColumnName& known : seen)
+        if (known.name == name) return known.key;
+    const auto interned = column_name(*name);
+    if (!interned) return 0;
+    if (seen.size() < 64) seen.push_back(ColumnName{name, interned->key});
+    return interned->key;
 }
 
 struct StreamLess {
@@ -252,11 +260,186 @@ std::optional<std::uint32_t> intern_stream(const StreamFieldsPtr& stream) {
     return index;
 }
 
+// Every search that lines have referred to, by slot. Entries are written
+// once, before their slot is handed out, and never freed (a weak reference
+// keeps only the search's control block), so lines keep a plain number and
+// readers index the table without a lock. Slots are never reused: a line
+// that still names a removed search finds it gone, never another search.
+class SearchSlots {
+public:
+    static constexpr std::uint32_t CHUNK_BITS = 10;
+    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
+    static constexpr std::uint32_t CHUNKS = 4096;
+
+    std::uint32_t slot_of(const std::shared_ptr<Search>& search, std::atomic<std::uint32_t>& slot) {
+        std::lock_guard lock(mutex_);
+        if (const std::uint32_t known = slot.load(std::memory_order_relaxed)) return known;
+        if (next_ >= CHUNK * CHUNKS) return 0;
+        const std::uint32_t index = next_++;
+        auto& chunk = chunks_[index >> CHUNK_BITS];
+        if (!chunk.load(std::memory_order_relaxed)) chunk.store(new std::weak_ptr<Search>[CHUNK], std::memory_order_release);
+        chunk.load(std::memory_order_relaxed)[index & (CHUNK - 1)] = search;
+        slot.store(index, std::memory_order_release);
+        return index;
+    }
+
+    std::weak_ptr<Search> weak(std::uint32_t slot) const {
+        if (slot == 0 || slot >= CHUNK * CHUNKS) return {};
+        const std::weak_ptr<Search>* chunk = chunks_[slot >> CHUNK_BITS].load(std::memory_order_acquire);
+        return chunk ? chunk[slot & (CHUNK - 1)] : std::weak_ptr<Search>{};
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint32_t next_ = 1;
+    std::array<std::atomic<std::weak_ptr<Search>*>, CHUNKS> chunks_{};
+};
+
+SearchSlots& search_slots() {
+    // Never destroyed: lines may outlive static destruction.
+    static SearchSlots* slots = new SearchSlots;
+    return *slots;
+}
+
 }  // namespace
+
+std::uint32_t Search::slot_of(const std::shared_ptr<Search>& search) {
+    if (!search) return 0;
+    if (const std::uint32_t known = search->slot_.load(std::memory_order_acquire)) return known;
+    return search_slots().slot_of(search, search->slot_);
+}
+
+std::weak_ptr<Search> Search::weak_in_slot(std::uint32_t slot) { return search_slots().weak(slot); }
+
+std::shared_ptr<Search> Search::in_slot(std::uint32_t slot) { return weak_in_slot(slot).lock(); }
 
 std::shared_ptr<Search> Search::from_saved(const SavedSearch& saved) {
     return std::make_shared<Search>(saved.query, Uuid::new_v4(), saved.name, saved.icon, saved.color);
 }
+
+void SpanSearches::add(const std::shared_ptr<Search>& search, const Regex* regex) {
+    const std::uint32_t slot = Search::slot_of(search);
+    if (slot == 0) return;
+    for (Entry& e : entries_)
+        if (e.slot == slot) {
+            e.regex = regex ? regex : search->regex.get();
+            return;
+        }
+    entries_.push_back(Entry{slot, search, regex ? regex : search->regex.get()});
+}
+
+const SpanSearches::Entry& SpanSearches::find(std::uint32_t slot) {
+    for (const Entry& e : entries_)
+        if (e.slot == slot) return e;
+    // Not given: the table's search with its own expression, remembered
+    // (also when it is gone) for the next line.
+    std::shared_ptr<Search> search = Search::in_slot(slot);
+    const Regex* regex = search ? search->regex.get() : nullptr;
+    entries_.push_back(Entry{slot, std::move(search), regex});
+    return entries_.back();
+}
+
+// The match record of a line, in its own arena blocks and made to its size:
+// the searches' slots, then per column that has spans its key and span
+// count, then the spans of every such column in column order, then per span
+// the index of its search in the slots. A line whose searches mark nothing
+// has no column entries; a line without searches has no record.
+struct MatchColumn {
+    std::uint32_t key = 0;  // index in column_names()
+    std::uint32_t spans = 0;
+};
+struct MatchSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+struct LogData::Matches {
+    Fields* fields = nullptr;  // the line's custom columns; owned
+    std::uint16_t searches = 0;
+    std::uint16_t columns = 0;
+    std::uint32_t spans = 0;
+
+    static std::size_t size_for(std::size_t searches, std::size_t columns, std::size_t spans) {
+        return sizeof(Matches) + searches * sizeof(std::uint32_t) + columns * sizeof(MatchColumn) +
+               spans * (sizeof(MatchSpan) + sizeof(std::uint16_t));
+    }
+    std::size_t size() const { return size_for(searches, columns, spans); }
+
+    const std::uint32_t* slots() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+    const MatchColumn* column_list() const { return reinterpret_cast<const MatchColumn*>(slots() + searches); }
+    const MatchSpan* span_list() const { return reinterpret_cast<const MatchSpan*>(column_list() + columns); }
+    const std::uint16_t* search_of() const { return reinterpret_cast<const std::uint16_t*>(span_list() + spans); }
+
+    std::uint32_t* slots() { return const_cast<std::uint32_t*>(std::as_const(*this).slots()); }
+    MatchColumn* column_list() { return const_cast<MatchColumn*>(std::as_const(*this).column_list()); }
+    MatchSpan* span_list() { return const_cast<MatchSpan*>(std::as_const(*this).span_list()); }
+    std::uint16_t* search_of() { return const_cast<std::uint16_t*>(std::as_const(*this).search_of()); }
+
+    // The first span of column c and its count, or {nullptr, 0}.
+    std::pair<std::size_t, std::size_t> column_spans(std::uint32_t key) const {
+        std::size_t at = 0;
+        const MatchColumn* cols = column_list();
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (cols[c].key == key) return {at, cols[c].spans};
+            at += cols[c].spans;
+        }
+        return {0, 0};
+    }
+};
+static_assert(alignof(MatchColumn) <= alignof(LogData::Matches) && alignof(MatchSpan) <= alignof(LogData::Matches));
+
+namespace {
+
+void free_fields(LogData::Fields* fields) {
+    if (!fields) return;
+    delete fields->rare;
+    fields->~Fields();
+    line_arena::release(fields);
+}
+
+void free_matches(LogData::Matches* matches, bool with_fields) {
+    if (!matches) return;
+    if (with_fields) free_fields(matches->fields);
+    matches->~Matches();
+    line_arena::release(matches);
+}
+
+constexpr std::uintptr_t MATCHES_TAG = 1;
+
+// A span while a record is built: the index of its search among the slots.
+struct BuildSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint16_t search = 0;
+};
+
+// Scratch of one thread's record building, reused line after line.
+struct BuildScratch {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::vector<BuildSpan> list;
+    std::vector<BuildSpan> next;
+    std::vector<BuildSpan> spans;  // every column's, in column order
+    std::vector<MatchColumn> columns;
+};
+
+// Applies one match [start, end) of search `k` to a column's spans: it wins
+// over every span it overlaps, whose parts outside it stay. An empty match
+// splits the span around it but marks nothing itself.
+void apply_match(BuildScratch& b, std::size_t start, std::size_t end, std::uint16_t k) {
+    b.next.clear();
+    for (const BuildSpan& m : b.list) {
+        if (m.end <= start || m.start >= end) {
+            b.next.push_back(m);
+            continue;
+        }
+        if (m.start < start) b.next.push_back(BuildSpan{m.start, static_cast<std::uint32_t>(start), m.search});
+        if (m.end > end) b.next.push_back(BuildSpan{static_cast<std::uint32_t>(end), m.end, m.search});
+    }
+    if (start < end) b.next.push_back(BuildSpan{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), k});
+    b.list.swap(b.next);
+}
+
+}  // namespace
 
 #if defined(__GLIBCXX__) && defined(__x86_64__)
 // Every byte here is paid by every line.
@@ -281,6 +464,11 @@ LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text,
 }
 
 LogData::~LogData() {
+    const std::uintptr_t extra = extra_.load(std::memory_order_relaxed);
+    if (extra & MATCHES_TAG)
+        free_matches(reinterpret_cast<Matches*>(extra & ~MATCHES_TAG), true);
+    else
+        free_fields(reinterpret_cast<Fields*>(extra));
     if (text_size_ > 0) line_arena::release(const_cast<char*>(text_));
 }
 
@@ -296,16 +484,9 @@ const StreamFields& LogData::stream() const {
     return stream_table().at(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
 }
 
-void LogData::set_cache_present(bool present) const {
-    if (present)
-        bits_.fetch_or(CACHE_PRESENT, std::memory_order_relaxed);
-    else
-        bits_.fetch_and(~CACHE_PRESENT, std::memory_order_relaxed);
-}
-
 std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string_view content,
                                        std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
-                                       std::vector<std::weak_ptr<Search>> searches) {
+                                       const std::vector<std::shared_ptr<Search>>& searches) {
     auto line = std::allocate_shared<LogData>(line_arena::Allocator<LogData>{}, Private{}, timestamp, content,
                                               std::move(stream));
     if (datetime) {
@@ -315,9 +496,7 @@ std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, st
             line->bits_.fetch_or(FAR_DATETIME, std::memory_order_relaxed);
         }
     }
-    if (!searches.empty()) {
-        line->matching_for_write().searches = std::move(searches);
-    }
+    if (!searches.empty()) line->set_searches(searches);
     return line;
 }
 
@@ -326,13 +505,23 @@ std::optional<util::DateTime> LogData::datetime() const {
     if (!(bits & HAS_DATETIME)) return std::nullopt;
     if (bits & FAR_DATETIME) {
         std::shared_lock l(lock_);
-        return *fields_->rare->far_datetime;
+        return *fields_locked()->rare->far_datetime;
     }
     return util::DateTime::from_timestamp_nanos(timestamp_);
 }
 
 std::weak_ordering LogData::partial_cmp(const LogData& other) const {
     return util::compare_timestamps(timestamp(), other.timestamp());
+}
+
+const LogData::Matches* LogData::matches_locked() const {
+    const std::uintptr_t extra = extra_.load(std::memory_order_relaxed);
+    return extra & MATCHES_TAG ? reinterpret_cast<const Matches*>(extra & ~MATCHES_TAG) : nullptr;
+}
+
+const LogData::Fields* LogData::fields_locked() const {
+    if (const Matches* m = matches_locked()) return m->fields;
+    return reinterpret_cast<const Fields*>(extra_.load(std::memory_order_relaxed));
 }
 
 // ---- fields ----
@@ -344,20 +533,26 @@ std::string_view value_of(const FieldValue& v, std::string_view content, const L
     return content.substr(v.at, v.length);
 }
 
+// The value of a custom column of `fields`; none when it has no such column.
+std::optional<std::string_view> custom_value(const LogData::Fields* fields, std::string_view name,
+                                             std::string_view content) {
+    if (!fields) return std::nullopt;
+    const NameList& names = fields->name_list();
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (*names[k] == name) {
+            std::string_view out;
+            fields->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
+                if (i == k) out = value_of(v, content, fields->rare);
+            });
+            return out;
+        }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> LogData::find_field_locked(std::string_view name) const {
-    if (fields_) {
-        const NameList& names = fields_->name_list();
-        for (std::size_t k = 0; k < names.size(); ++k)
-            if (*names[k] == name) {
-                std::string_view out;
-                fields_->decode(k + 1, [&](std::size_t i, const FieldValue& v) {
-                    if (i == k) out = value_of(v, content(), fields_->rare);
-                });
-                return out;
-            }
-    }
+    if (const auto value = custom_value(fields_locked(), name, content())) return value;
     if (name == POD) return std::string_view(stream().pod);
     if (name == CONTAINER) return std::string_view(stream().container);
     return std::nullopt;
@@ -370,7 +565,7 @@ std::optional<std::string_view> LogData::FieldsView::get(std::string_view name) 
 void LogData::FieldsView::for_each(const std::function<void(std::string_view, std::string_view)>& fn) const {
     fn(POD, *line_->find_field_locked(POD));
     fn(CONTAINER, *line_->find_field_locked(CONTAINER));
-    const Fields* fields = line_->fields_.get();
+    const Fields* fields = line_->fields_locked();
     if (!fields) return;
     const NameList& names = fields->name_list();
     fields->decode(names.size(), [&](std::size_t k, const FieldValue& v) {
@@ -386,8 +581,8 @@ std::vector<std::string> LogData::FieldsView::names() const {
 
 std::size_t LogData::FieldsView::size() const {
     std::size_t n = 2;
-    if (line_->fields_)
-        for (const std::string* name : line_->fields_->name_list())
+    if (const Fields* fields = line_->fields_locked())
+        for (const std::string* name : fields->name_list())
             if (*name != POD && *name != CONTAINER) ++n;
     return n;
 }
@@ -401,216 +596,287 @@ std::optional<std::string> LogData::field(std::string_view name) const {
 // ---- searches ----
 
 std::vector<std::weak_ptr<Search>> LogData::searches() const {
+    std::vector<std::weak_ptr<Search>> out;
     std::shared_lock l(lock_);
-    const Matching* m = matching_locked();
-    if (!m) return {};
-    return m->searches;
+    if (const Matches* m = matches_locked())
+        for (std::size_t k = 0; k < m->searches; ++k) out.push_back(Search::weak_in_slot(m->slots()[k]));
+    return out;
 }
 
 std::vector<std::shared_ptr<Search>> LogData::live_searches() const {
     std::vector<std::shared_ptr<Search>> out;
     std::shared_lock l(lock_);
-    const Matching* m = matching_locked();
-    if (!m) return out;
-    out.reserve(m->searches.size());
-    for (const auto& w : m->searches)
-        if (auto s = w.lock()) out.push_back(std::move(s));
+    if (const Matches* m = matches_locked())
+        for (std::size_t k = 0; k < m->searches; ++k)
+            if (auto s = Search::in_slot(m->slots()[k])) out.push_back(std::move(s));
     return out;
 }
 
 bool LogData::has_searches() const {
     std::shared_lock l(lock_);
-    return has_searches_locked();
+    return matches_locked() != nullptr;
 }
 
-// ---- span cache ----
-
-SearchMatchList LogData::compute_matches_locked(std::string_view text) const {
-    std::vector<SearchMatch> list;
-    std::vector<SearchMatch> next;
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    for (const auto& weak : matching_locked()->searches) {
-        auto search = weak.lock();
-        if (!search || !search->regex) continue;
-        find_all(*search->regex, text, found);
-        for (auto [start, end] : found) {
-            // A later span wins over every earlier span it overlaps.
-            next.clear();
-            for (auto& m : list) {
-                if (m.end <= start || m.start >= end) {
-                    next.push_back(std::move(m));
-                    continue;
-                }
-                if (m.start < start) next.push_back(SearchMatch{m.search, m.start, start});
-                if (m.end > end) next.push_back(SearchMatch{m.search, end, m.end});
-            }
-            next.push_back(SearchMatch{weak, start, end});
-            list.swap(next);
-        }
-    }
-    if (list.empty()) return empty_matches();  // shared: most columns of a matching line have no span
-    std::stable_sort(list.begin(), list.end(), [](const SearchMatch& a, const SearchMatch& b) { return a.start < b.start; });
-    return std::make_shared<const std::vector<SearchMatch>>(std::move(list));
+void LogData::search_slots(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    std::shared_lock l(lock_);
+    if (const Matches* m = matches_locked()) out.assign(m->slots(), m->slots() + m->searches);
 }
+
+std::size_t LogData::match_record_bytes() const {
+    std::shared_lock l(lock_);
+    const Matches* m = matches_locked();
+    return m ? m->size() : 0;
+}
+
+// ---- spans ----
 
 SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> column, bool fall_back) const {
-    // Fields and searches stay fixed while the shared lock is held, so the
-    // list stored below always belongs to the current searches and columns.
     std::shared_lock l(lock_);
-    std::string_view key = DEFAULT_CONTENT_COL;
-    std::string_view text = content();
+    std::uint32_t key = 0;  // the content's
     if (column) {
-        if (const auto v = find_field_locked(*column)) {
-            key = *column;
-            text = *v;
+        if (find_field_locked(*column)) {
+            const auto name = column_name(*column);
+            if (!name) return std::vector<SearchMatch>{};
+            key = name->key;
         } else if (!fall_back) {
-            return nullptr;
+            return std::nullopt;
         }
     }
-    const bool any_search = has_searches_locked();
-    {
-        std::shared_lock c(cache_lock_);
-        if (cache_present()) {
-            if (!any_search) return empty_matches();
-            for (const auto& [k, v] : fields_->rare->matching->cache)
-                if (*k == key) return v;
+    std::vector<SearchMatch> out;
+    const Matches* m = matches_locked();
+    if (!m) return out;
+    const auto [first, count] = m->column_spans(key);
+    out.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i) {
+        const MatchSpan& span = m->span_list()[i];
+        out.push_back(SearchMatch{Search::weak_in_slot(m->slots()[m->search_of()[i]]), span.start, span.end});
+    }
+    return out;
+}
+
+template <class Fn>
+void LogData::for_each_column_locked(const Fields* fields, Fn&& fn) const {
+    fn(nullptr, content());
+    // Pod and Container: a custom column of that name overrides the stream's value.
+    fn(&POD, custom_value(fields, POD, content()).value_or(stream().pod));
+    fn(&CONTAINER, custom_value(fields, CONTAINER, content()).value_or(stream().container));
+    if (!fields) return;
+    const NameList& names = fields->name_list();
+    fields->decode(names.size(), [&](std::size_t k, const FieldValue& v) {
+        if (*names[k] != POD && *names[k] != CONTAINER) fn(names[k], value_of(v, content(), fields->rare));
+    });
+}
+
+LogData::Matches* LogData::build_matches(std::span<const std::uint32_t> slots, const Fields* fields, SpanSearches& with,
+                                         const Matches* reuse, std::size_t reuse_count,
+                                         const std::vector<std::pair<std::size_t, std::size_t>>* content_matches) const {
+    if (slots.empty()) return nullptr;
+    const std::size_t searches = std::min<std::size_t>(slots.size(), std::numeric_limits<std::uint16_t>::max());
+    thread_local BuildScratch b;
+    b.spans.clear();
+    b.columns.clear();
+    for_each_column_locked(fields, [&](const std::string* name, std::string_view text) {
+        // An empty text has no span: its matches are empty, and nothing in it can be split.
+        if (text.empty()) return;
+        const std::uint32_t key = name ? key_of(name) : 0;
+        b.list.clear();
+        if (reuse) {
+            const auto [first, count] = reuse->column_spans(key);
+            for (std::size_t i = first; i < first + count; ++i)
+                b.list.push_back(BuildSpan{reuse->span_list()[i].start, reuse->span_list()[i].end, reuse->search_of()[i]});
         }
-    }
-    if (!any_search) {
-        // Every list of a line without searches is empty: nothing to store.
-        std::unique_lock c(cache_lock_);
-        set_cache_present(true);
-        return empty_matches();
-    }
-    SearchMatchList list = compute_matches_locked(text);
-    std::unique_lock c(cache_lock_);
-    auto& cache = fields_->rare->matching->cache;
-    set_cache_present(true);
-    for (auto& [k, v] : cache)
-        if (*k == key) {
-            v = list;
-            return list;
+        for (std::size_t k = reuse ? reuse_count : 0; k < searches; ++k) {
+            const SpanSearches::Entry& e = with.find(slots[k]);
+            if (!e.search || !e.regex) continue;
+            if (key == 0 && k == reuse_count && content_matches) {
+                for (const auto& [start, end] : *content_matches) apply_match(b, start, end, static_cast<std::uint16_t>(k));
+                continue;
+            }
+            find_all(*e.regex, text, b.found);
+            for (const auto& [start, end] : b.found) apply_match(b, start, end, static_cast<std::uint16_t>(k));
         }
-    cache.emplace_back(intern(key), list);
-    return list;
-}
-
-void LogData::extract_all_search_matches() const {
-    std::shared_lock l(lock_);
-    if (!has_searches_locked()) {
-        // Every list of a line without searches is empty.
-        std::unique_lock c(cache_lock_);
-        set_cache_present(true);
-        return;
+        if (b.list.empty()) return;
+        // By start, equal starts in list order; the lists are short and mostly in order.
+        for (std::size_t i = 1; i < b.list.size(); ++i) {
+            const BuildSpan v = b.list[i];
+            std::size_t j = i;
+            for (; j > 0 && b.list[j - 1].start > v.start; --j) b.list[j] = b.list[j - 1];
+            b.list[j] = v;
+        }
+        // A count beyond the record's fields is cut (never seen: a column per name of the line).
+        if (b.columns.size() == std::numeric_limits<std::uint16_t>::max()) return;
+        b.columns.push_back(MatchColumn{key, static_cast<std::uint32_t>(b.list.size())});
+        b.spans.insert(b.spans.end(), b.list.begin(), b.list.end());
+    });
+    const std::size_t bytes = Matches::size_for(searches, b.columns.size(), b.spans.size());
+    auto* m = new (line_arena::allocate(bytes, alignof(Matches), line_arena::Kind::Matches)) Matches;
+    m->fields = const_cast<Fields*>(fields);
+    m->searches = static_cast<std::uint16_t>(searches);
+    m->columns = static_cast<std::uint16_t>(b.columns.size());
+    m->spans = static_cast<std::uint32_t>(b.spans.size());
+    std::copy(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(searches), m->slots());
+    std::copy(b.columns.begin(), b.columns.end(), m->column_list());
+    for (std::size_t i = 0; i < b.spans.size(); ++i) {
+        m->span_list()[i] = MatchSpan{b.spans[i].start, b.spans[i].end};
+        m->search_of()[i] = b.spans[i].search;
     }
-    {
-        // One entry per column: the content, Pod, Container and the custom columns.
-        std::unique_lock c(cache_lock_);
-        auto& cache = fields_->rare->matching->cache;
-        if (cache.capacity() == 0) cache.reserve(3 + fields_->count());
-    }
-    (void)extract_search_matches(std::nullopt, false);
-    (void)extract_search_matches(POD, false);
-    (void)extract_search_matches(CONTAINER, false);
-    if (fields_)
-        for (const std::string* name : fields_->name_list())
-            if (*name != POD && *name != CONTAINER) (void)extract_search_matches(*name, false);
-}
-
-bool LogData::has_cached_search_matches(std::string_view key) const {
-    std::shared_lock l(lock_);
-    std::shared_lock c(cache_lock_);
-    if (!cache_present()) return false;
-    if (!has_searches_locked()) return key == DEFAULT_CONTENT_COL || find_field_locked(key).has_value();
-    const auto& cache = fields_->rare->matching->cache;
-    return std::any_of(cache.begin(), cache.end(), [&](const auto& e) { return *e.first == key; });
-}
-
-bool LogData::search_matches_present() const {
-    std::shared_lock c(cache_lock_);
-    return cache_present();
+    return m;
 }
 
 // ---- worker-side changes ----
 
-const LogData::Matching* LogData::matching_locked() const {
-    return fields_ && fields_->rare ? fields_->rare->matching.get() : nullptr;
-}
-
-bool LogData::has_searches_locked() const {
-    const Matching* m = matching_locked();
-    return m && !m->searches.empty();
-}
-
 // With lock_ held exclusively, or before the line is published.
 LogData::Rare& LogData::rare_for_write() {
-    if (!fields_) fields_.reset(Fields::create(0, {}, nullptr));
-    if (!fields_->rare) fields_->rare = new Rare;
-    return *fields_->rare;
+    Fields* fields = const_cast<Fields*>(fields_locked());
+    if (!fields) {
+        fields = Fields::create(0, {}, nullptr);
+        if (Matches* m = const_cast<Matches*>(matches_locked()))
+            m->fields = fields;
+        else
+            extra_.store(reinterpret_cast<std::uintptr_t>(fields), std::memory_order_relaxed);
+    }
+    if (!fields->rare) fields->rare = new Rare;
+    return *fields->rare;
 }
 
-// With lock_ held exclusively, or before the line is published.
-LogData::Matching& LogData::matching_for_write() {
-    Rare& rare = rare_for_write();
-    if (!rare.matching) rare.matching = std::make_unique<Matching>();
-    return *rare.matching;
+void LogData::replace_extra(Matches* next, Fields* fields, bool fields_changed) {
+    // The caller built `next` without the exclusive lock: only the worker
+    // changes a line, one thread per line at a time, so nothing moved since.
+    std::uintptr_t old;
+    {
+        std::unique_lock l(lock_);
+        old = extra_.load(std::memory_order_relaxed);
+        extra_.store(next ? reinterpret_cast<std::uintptr_t>(next) | MATCHES_TAG : reinterpret_cast<std::uintptr_t>(fields),
+                     std::memory_order_relaxed);
+    }
+    // Freed once no reader can reach them.
+    if (old & MATCHES_TAG)
+        free_matches(reinterpret_cast<Matches*>(old & ~MATCHES_TAG), fields_changed);
+    else if (fields_changed)
+        free_fields(reinterpret_cast<Fields*>(old));
 }
 
-// With lock_ held exclusively.
-void LogData::reset_cache_locked() const {
-    std::unique_lock c(cache_lock_);
-    if (const Matching* m = matching_locked()) const_cast<Matching*>(m)->cache.clear();
-    set_cache_present(false);
+void LogData::set_searches(std::span<const std::uint32_t> slots, SpanSearches& with) {
+    Matches* next;
+    Fields* fields;
+    {
+        std::shared_lock l(lock_);
+        fields = const_cast<Fields*>(fields_locked());
+        if (slots.empty() && !matches_locked()) return;
+        next = build_matches(slots, fields, with);
+    }
+    replace_extra(next, fields, false);
 }
 
-void LogData::set_searches(std::vector<std::weak_ptr<Search>> searches) {
-    std::unique_lock l(lock_);
-    if (!searches.empty() || matching_locked()) matching_for_write().searches = std::move(searches);
-    reset_cache_locked();
+void LogData::set_searches(const std::vector<std::shared_ptr<Search>>& searches) {
+    SpanSearches with;
+    std::vector<std::uint32_t> slots;
+    for (const auto& s : searches) {
+        with.add(s);
+        if (const std::uint32_t slot = Search::slot_of(s)) slots.push_back(slot);
+    }
+    set_searches(slots, with);
 }
 
-void LogData::add_search(std::weak_ptr<Search> search) {
-    std::unique_lock l(lock_);
-    matching_for_write().searches.push_back(std::move(search));
-    reset_cache_locked();
+bool LogData::add_search_if_matches(std::uint32_t slot, SpanSearches& with) {
+    const SpanSearches::Entry& e = with.find(slot);
+    if (slot == 0 || !e.search || !e.regex) return false;
+    // The content's matches (an empty one included) tell whether it matches,
+    // and are its spans.
+    thread_local std::vector<std::pair<std::size_t, std::size_t>> found;
+    find_all(*e.regex, content(), found);
+    if (found.empty()) return false;
+    append_search(slot, with, &found);
+    return true;
+}
+
+void LogData::add_search(std::uint32_t slot, SpanSearches& with) { append_search(slot, with, nullptr); }
+
+void LogData::append_search(std::uint32_t slot, SpanSearches& with,
+                            const std::vector<std::pair<std::size_t, std::size_t>>* content_matches) {
+    if (slot == 0) return;
+    Matches* next;
+    Fields* fields;
+    {
+        std::shared_lock l(lock_);
+        fields = const_cast<Fields*>(fields_locked());
+        const Matches* m = matches_locked();
+        thread_local std::vector<std::uint32_t> slots;
+        slots.clear();
+        if (m) slots.assign(m->slots(), m->slots() + m->searches);
+        slots.push_back(slot);
+        // The new search comes last, so the spans before it stay as they are.
+        next = build_matches(slots, fields, with, m, m ? m->searches : 0, content_matches);
+    }
+    replace_extra(next, fields, false);
+}
+
+void LogData::add_search(const std::shared_ptr<Search>& search) {
+    SpanSearches with;
+    with.add(search);
+    add_search(Search::slot_of(search), with);
+}
+
+bool LogData::retain_searches(const std::function<bool(std::uint32_t, const Search*)>& keep, SpanSearches& with) {
+    // Only the worker changes the record, so a line without one is seen
+    // without its lock (most lines of a pass over all of them).
+    if (!(extra_.load(std::memory_order_relaxed) & MATCHES_TAG)) return false;
+    Matches* next;
+    Fields* fields;
+    {
+        std::shared_lock l(lock_);
+        const Matches* m = matches_locked();
+        if (!m) return false;
+        thread_local std::vector<std::uint32_t> kept;
+        kept.clear();
+        for (std::size_t k = 0; k < m->searches; ++k) {
+            const std::uint32_t slot = m->slots()[k];
+            if (keep(slot, with.find(slot).search.get())) kept.push_back(slot);
+        }
+        if (kept.size() == m->searches) return false;
+        fields = m->fields;
+        next = build_matches(kept, fields, with);
+    }
+    replace_extra(next, fields, false);
+    return true;
 }
 
 void LogData::remove_search(const Uuid& id) {
-    std::unique_lock l(lock_);
-    if (matching_locked()) {
-        auto& list = fields_->rare->matching->searches;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::weak_ptr<Search>& w) {
-                                      auto s = w.lock();
-                                      return !s || s->id == id;
-                                  }),
-                   list.end());
-    }
-    reset_cache_locked();
+    SpanSearches with;
+    retain_searches([&](std::uint32_t, const Search* s) { return s && s->id != id; }, with);
 }
 
 void LogData::set_field(std::string_view name, std::string_view value) { set_fields({{name, value}}); }
 
-void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values, SpanSearches* with) {
     std::unique_lock l(lock_);
+    Fields* const old_fields = const_cast<Fields*>(fields_locked());
+    Matches* const old_matches = const_cast<Matches*>(matches_locked());
     // Names not seen before on this line extend its name list.
-    const NameList& old_names = fields_ ? fields_->name_list() : name_lists().at(0);
+    const NameList& old_names = old_fields ? old_fields->name_list() : name_lists().at(0);
     // Scratch of this thread: no allocation per line.
     thread_local NameList names;
     thread_local std::vector<FieldValue> slots;
     thread_local std::vector<std::uint8_t> packed;
     names.assign(old_names.begin(), old_names.end());
     for (const auto& [name, value] : values)
-        if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; }))
-            names.push_back(intern(name));
+        if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; })) {
+            const std::string* interned = intern(name);
+            if (!interned) {
+                PLOG_ERROR(log_target::LOG_PROCESSOR, "Too many different column names: a line's fields were not stored");
+                return;
+            }
+            names.push_back(interned);
+        }
     const auto list = intern_name_list(names);
     if (!list) {
         PLOG_ERROR(log_target::LOG_PROCESSOR, "Too many different column sets: a line's fields were not stored");
         return;
     }
     slots.assign(names.size(), FieldValue{});
-    if (fields_) fields_->decode(old_names.size(), [&](std::size_t k, const FieldValue& v) { slots[k] = v; });
-    Rare* rare = fields_ ? fields_->rare : nullptr;
+    if (old_fields) old_fields->decode(old_names.size(), [&](std::size_t k, const FieldValue& v) { slots[k] = v; });
+    Rare* rare = old_fields ? old_fields->rare : nullptr;
     // Compared as addresses: a value from elsewhere is not ordered against the content.
     const std::string_view text = content();
     const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
@@ -635,13 +901,20 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
     }
     Fields::encode(slots, packed);
     // Replaced under the exclusive lock; readers hold the shared one.
-    FieldsPtr next(Fields::create(*list, packed, rare));
-    if (fields_) fields_->rare = nullptr;  // now next's
-    fields_ = std::move(next);
-    reset_cache_locked();
-}
-
-void LogData::reset_search_matches() {
-    std::unique_lock l(lock_);
-    reset_cache_locked();
+    Fields* next_fields = Fields::create(*list, packed, rare);
+    if (old_fields) old_fields->rare = nullptr;  // now next_fields'
+    Matches* next_matches = nullptr;
+    if (old_matches) {
+        // The spans follow the new texts in the same step.
+        SpanSearches own;
+        thread_local std::vector<std::uint32_t> kept_slots;
+        kept_slots.assign(old_matches->slots(), old_matches->slots() + old_matches->searches);
+        next_matches = build_matches(kept_slots, next_fields, with ? *with : own);
+    }
+    extra_.store(next_matches ? reinterpret_cast<std::uintptr_t>(next_matches) | MATCHES_TAG
+                              : reinterpret_cast<std::uintptr_t>(next_fields),
+                 std::memory_order_relaxed);
+    l.unlock();
+    free_matches(old_matches, false);
+    free_fields(old_fields);
 }

@@ -7,20 +7,24 @@
 // timestamp, content and id never change after publication and are read
 // without a lock; the pod and container of a stream are shared by its lines
 // through a 24-bit index; custom columns are a small record of ranges of the
-// content; fields, searches and the span cache sit behind two small
-// per-line locks (fields and searches share one, taken before the span
-// cache's). Views returned by the accessors hold the line's shared lock
-// while they live; span lists are immutable, reference-counted snapshots
-// that need no lock.
+// content. A line that matches searches has one more record, made to its
+// size: the searches (by slot, see Search::slot_of) and their spans in the
+// content and in every field. The worker computes it whenever the line's
+// searches or fields change and swaps it in whole, so the spans are there
+// before a line is visible and drawing runs no regular expression. Fields
+// and that record sit behind one small per-line lock; views returned by the
+// accessors hold it shared while they live.
 #include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +38,7 @@
 #include "settings/config.h"
 #include "settings/regex_helper.h"
 
-// Column key of a line's content in the span cache; every other key is a field name.
+// Column key of a line's content among its spans; every other key is a field name.
 inline constexpr std::string_view DEFAULT_CONTENT_COL = "__DEFAULT_CONTENT_COL__";
 
 // The parts of a search the findings window may change while it is live.
@@ -65,6 +69,17 @@ public:
     char32_t icon() const { return look.read()->icon; }
 
     bool operator==(const Search& o) const { return id == o.id; }
+
+    // The search's number in the process-wide table by which lines refer to
+    // it (4 bytes where a weak reference takes 16), given on first use and
+    // never reused; 0 when the table is full (the search then marks no line).
+    static std::uint32_t slot_of(const std::shared_ptr<Search>& search);
+    // The search of a slot while it exists.
+    static std::shared_ptr<Search> in_slot(std::uint32_t slot);
+    static std::weak_ptr<Search> weak_in_slot(std::uint32_t slot);
+
+private:
+    mutable std::atomic<std::uint32_t> slot_{0};
 };
 
 template <>
@@ -89,8 +104,32 @@ struct SearchMatch {
     std::size_t end = 0;
 };
 
-// An immutable list of spans, ordered by start, non-overlapping.
-using SearchMatchList = std::shared_ptr<const std::vector<SearchMatch>>;
+// The spans of one column text, ordered by start, non-overlapping: a copy
+// taken from the line. None: the column is not shown (see
+// LogData::extract_search_matches).
+using SearchMatchList = std::optional<std::vector<SearchMatch>>;
+
+// The searches a line's spans are computed with: per slot the search and the
+// expression the calling thread runs for it (the worker's threads run private
+// copies; see the log processor). A slot not given is looked up in the
+// process-wide table; its search, while it exists, runs its own expression.
+// One per thread.
+class SpanSearches {
+public:
+    struct Entry {
+        std::uint32_t slot = 0;
+        std::shared_ptr<Search> search;  // null: the search no longer exists
+        const Regex* regex = nullptr;    // null: the search marks nothing
+    };
+    // `regex` null: the search's own expression.
+    void add(const std::shared_ptr<Search>& search, const Regex* regex = nullptr);
+    // The entry of a slot; its search is null when it no longer exists.
+    // Entries stay in place while this lives.
+    const Entry& find(std::uint32_t slot);
+
+private:
+    std::deque<Entry> entries_;
+};
 
 // Pod and container of one stream, shared by all of its lines.
 struct StreamFields {
@@ -103,9 +142,9 @@ class LogData {
     struct Private {};
 
 public:
-    struct Fields;    // custom columns, and the rare parts below
-    struct Rare;      // searches with the span cache, copied texts, overflowed date-time
-    struct Matching;  // searches and span cache, for lines with searches
+    struct Fields;   // custom columns, and the rare parts below
+    struct Rare;     // copied texts, overflowed date-time
+    struct Matches;  // the matching searches and their spans
 
     // Built by the log processor; use make().
     LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, StreamFieldsPtr stream);
@@ -115,9 +154,10 @@ public:
 
     // A new line with a fresh v4 id. `datetime` is the line's own parsed
     // date-time (absent when the timestamp was inherited or missing).
+    // `searches` are the matching ones, in order (see set_searches).
     static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string_view content,
                                          std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
-                                         std::vector<std::weak_ptr<Search>> searches = {});
+                                         const std::vector<std::shared_ptr<Search>>& searches = {});
 
     // Nanoseconds since the epoch (UTC); inherited from the previous
     // timestamped line when the line has none. The sort key of the lists.
@@ -169,68 +209,96 @@ public:
     // The matching searches that still exist, in list order.
     std::vector<std::shared_ptr<Search>> live_searches() const;
     bool has_searches() const;
+    // The slots of the matching searches, in list order, into `out`.
+    void search_slots(std::vector<std::uint32_t>& out) const;
 
-    // ---- span cache ----
+    // ---- spans ----
     // Spans of the line's searches in a column text. No column: the content.
     // A column that is not a field gives the content's spans with
-    // `fall_back`, and nullptr (no view) without it. Cached per column key;
-    // computed and cached on a miss. Callable from any thread.
+    // `fall_back`, and none without it. Reads what the worker computed; runs
+    // no regular expression. Callable from any thread.
     SearchMatchList extract_search_matches(std::optional<std::string_view> column, bool fall_back) const;
-    // Fills the cache for the content and every field.
-    void extract_all_search_matches() const;
-    // Whether the cache holds a list for `key` (DEFAULT_CONTENT_COL or a field).
-    bool has_cached_search_matches(std::string_view key) const;
-    bool search_matches_present() const;
 
-    // ---- worker-side changes (each resets the span cache to absent) ----
-    void set_searches(std::vector<std::weak_ptr<Search>> searches);
-    void add_search(std::weak_ptr<Search> search);
-    // Drops the references to the search with this id (and dead ones).
-    void remove_search(const Uuid& id);
+    // ---- worker-side changes ----
+    // Each computes the spans of the content and of every field for the
+    // line's new searches before it returns, with the expressions `with`
+    // gives, and swaps them in together with the change: a reader sees the
+    // old state or the new one, never fields without their spans. Spans
+    // follow the searches' order: a later span wins over every earlier one it
+    // overlaps. Empty matches split earlier spans but mark nothing, so they
+    // are not kept.
+
+    // The searches of these slots, in order, become the line's.
+    void set_searches(std::span<const std::uint32_t> slots, SpanSearches& with);
+    // Appends the search of `slot` when its expression (from `with`) matches
+    // the content; false, and no change, when it does not.
+    bool add_search_if_matches(std::uint32_t slot, SpanSearches& with);
+    // Appends the search of `slot` whether or not it matches.
+    void add_search(std::uint32_t slot, SpanSearches& with);
+    // Keeps the searches for which `keep` (slot, search or null when it no
+    // longer exists) holds; false when none went.
+    bool retain_searches(const std::function<bool(std::uint32_t, const Search*)>& keep, SpanSearches& with);
     // Stores a field (custom column), replacing an earlier value. A value
     // that lies inside `content` is kept as a range of it; any other is copied.
     void set_field(std::string_view name, std::string_view value);
-    // Stores several fields at once, in order.
-    void set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values);
-    void reset_search_matches();
+    // Stores several fields at once, in order. The spans of the line's
+    // searches are computed again with `with` (or, without it, with the
+    // searches' own expressions).
+    void set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values,
+                    SpanSearches* with = nullptr);
+
+    // The same with the searches' own expressions (tests, single lines).
+    void set_searches(const std::vector<std::shared_ptr<Search>>& searches);
+    void add_search(const std::shared_ptr<Search>& search);
+    // Drops the references to the search with this id (and dead ones).
+    void remove_search(const Uuid& id);
+
+    // Bytes of this line's match record (0 without one), for tests.
+    std::size_t match_record_bytes() const;
 
 private:
     // bits_: the stream's index in the process-wide stream table (low bits)
-    // and flags. All but CACHE_PRESENT are set before the line is published
-    // and never change; CACHE_PRESENT changes under cache_lock_ only.
+    // and flags, set before the line is published and never changed.
     static constexpr std::uint32_t HAS_TIMESTAMP = 1u << 31;
     static constexpr std::uint32_t HAS_DATETIME = 1u << 30;
-    static constexpr std::uint32_t FAR_DATETIME = 1u << 29;  // the date-time is kept in fields_
-    static constexpr std::uint32_t CACHE_PRESENT = 1u << 28;
+    static constexpr std::uint32_t FAR_DATETIME = 1u << 29;  // the date-time is kept in the fields record
     static constexpr std::uint32_t STREAM_MASK = (1u << 24) - 1;
 
     const StreamFields& stream() const;
-    bool cache_present() const { return bits_.load(std::memory_order_relaxed) & CACHE_PRESENT; }
-    void set_cache_present(bool present) const;
+    const Fields* fields_locked() const;
+    const Matches* matches_locked() const;
     std::optional<std::string_view> find_field_locked(std::string_view name) const;
-    SearchMatchList compute_matches_locked(std::string_view text) const;
-    void reset_cache_locked() const;
-    const Matching* matching_locked() const;
-    bool has_searches_locked() const;
+    // Calls fn(name, text) for the content (name null) and every field, in
+    // column order; names are interned.
+    template <class Fn>
+    void for_each_column_locked(const Fields* fields, Fn&& fn) const;
+    // A new record for `slots` over the texts of `fields` (the content and
+    // every field); null without slots. Spans come from `with`; with
+    // `reuse`, those of its searches (its first `reuse_count` slots) are
+    // taken over and only the rest are matched.
+    // `content_matches`, when given, are those of the search at `reuse_count`
+    // in the content, found already.
+    Matches* build_matches(std::span<const std::uint32_t> slots, const Fields* fields, SpanSearches& with,
+                           const Matches* reuse = nullptr, std::size_t reuse_count = 0,
+                           const std::vector<std::pair<std::size_t, std::size_t>>* content_matches = nullptr) const;
+    void append_search(std::uint32_t slot, SpanSearches& with,
+                       const std::vector<std::pair<std::size_t, std::size_t>>* content_matches);
+    // Swaps in `next` (which owns `fields`) under the exclusive lock and
+    // frees what it replaced.
+    void replace_extra(Matches* next, Fields* fields, bool fields_changed);
     Rare& rare_for_write();
-    Matching& matching_for_write();
 
     // In the line arena; never changed.
     const char* text_;
     std::uint32_t text_size_;
     // Valid when HAS_TIMESTAMP is set.
     std::int64_t timestamp_ = 0;
-    struct FieldsDeleter {
-        void operator()(Fields* fields) const;
-    };
-    using FieldsPtr = std::unique_ptr<Fields, FieldsDeleter>;
-    FieldsPtr fields_;
-    mutable std::atomic<std::uint32_t> bits_{0};
-    // lock_ guards fields_ (custom fields and searches); cache_lock_ guards
-    // the span cache (in fields_->matching, for lines with searches) and
-    // CACHE_PRESENT; lock_ is taken first.
+    // The custom columns and the match record, behind lock_: null, a Fields
+    // (low bit 0) or a Matches (low bit 1), which then holds the Fields.
+    // Atomic only so that the worker, its one writer, may look without the lock.
+    std::atomic<std::uintptr_t> extra_{0};
+    std::atomic<std::uint32_t> bits_{0};
     mutable RwSpinLock lock_;
-    mutable RwSpinLock cache_lock_;
 };
 
 using LogDataPtr = std::shared_ptr<LogData>;

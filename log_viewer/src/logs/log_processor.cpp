@@ -7,6 +7,7 @@
 #include <deque>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,11 @@ constexpr std::size_t LOCK_CHUNK = 16384;
 // lines.
 constexpr std::size_t MAX_BUILD_THREADS = 6;
 constexpr std::size_t BUILD_CHUNK = 256;
+// Passes over all lines (adding and removing a search) copy the references
+// of this many lines at a time under the list's read lock (well under a
+// millisecond), and hand them to the build threads in chunks of this many.
+constexpr std::size_t PASS_WINDOW = 16384;
+constexpr std::size_t PASS_CHUNK = 1024;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -164,11 +170,6 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-std::size_t chunk_count(std::size_t n, std::size_t min_chunk = 8192) {
-    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(8, std::thread::hardware_concurrency()));
-    return std::max<std::size_t>(1, std::min(threads, (n + min_chunk - 1) / min_chunk));
-}
-
 // A private copy of an expression for one thread of a bulk pass: RE2 takes a
 // shared lock of its own on every match, which threads sharing one object
 // would contend for.
@@ -277,7 +278,7 @@ const Regex* private_regex(const std::shared_ptr<Search>& search) {
 // (fewer than two expressions, a set that does not compile, a DFA out of
 // memory), and the searches are then asked one by one.
 bool match_by_set(const std::vector<std::shared_ptr<Search>>& searches, std::string_view raw,
-                  std::vector<std::weak_ptr<Search>>& matched) {
+                  std::vector<std::uint32_t>& matched) {
     struct Cache {
         std::vector<std::weak_ptr<Search>> key;
         std::unique_ptr<re2::RE2::Set> set;
@@ -313,21 +314,33 @@ bool match_by_set(const std::vector<std::shared_ptr<Search>>& searches, std::str
         return false;
     // In the searches' order, as asking them one by one gives.
     std::sort(cache.hits.begin(), cache.hits.end());
-    for (int h : cache.hits) matched.push_back(searches[cache.search_of[static_cast<std::size_t>(h)]]);
+    for (int h : cache.hits)
+        if (const std::uint32_t slot = Search::slot_of(searches[cache.search_of[static_cast<std::size_t>(h)]]))
+            matched.push_back(slot);
     return true;
 }
 
-// A new line with its own timestamp only (none when it has none).
+// The searches of a bulk pass or a run of new lines, with this thread's
+// private copies of their expressions.
+SpanSearches private_span_searches(const std::vector<std::shared_ptr<Search>>& searches) {
+    SpanSearches with;
+    for (const auto& s : searches) with.add(s, s->regex ? private_regex(s) : nullptr);
+    return with;
+}
+
+// A new line with its own timestamp only (none when it has none), and the
+// slots of the searches that match the raw line into `matched`: its spans
+// are computed once its custom columns are in (LogData::set_searches).
 LogDataPtr build_line(std::string_view raw, const StreamFieldsPtr& stream,
-                      const std::vector<std::shared_ptr<Search>>& searches) {
-    std::vector<std::weak_ptr<Search>> matched;
+                      const std::vector<std::shared_ptr<Search>>& searches, std::vector<std::uint32_t>& matched) {
+    matched.clear();
     if (!match_by_set(searches, raw, matched))
         for (const auto& s : searches)
-            if (s->regex && private_regex(s)->is_match(raw)) matched.push_back(s);
+            if (s->regex && private_regex(s)->is_match(raw))
+                if (const std::uint32_t slot = Search::slot_of(s)) matched.push_back(slot);
     ParsedLine parsed = parse_raw_line(raw);
     // The line keeps its own copy of the content, in the line arena.
-    return LogData::make(parsed.datetime ? parsed.timestamp : std::nullopt, parsed.content, parsed.datetime, stream,
-                         std::move(matched));
+    return LogData::make(parsed.datetime ? parsed.timestamp : std::nullopt, parsed.content, parsed.datetime, stream);
 }
 
 // The timestamp rule across lines: an own timestamp becomes the last one; a
@@ -402,7 +415,12 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
         auto svc = search_svc.read();
         searches = svc->searches;
     }
-    LogDataPtr line = build_line(msg.line, msg.stream, searches);
+    std::vector<std::uint32_t> matched;
+    LogDataPtr line = build_line(msg.line, msg.stream, searches, matched);
+    if (!matched.empty()) {
+        SpanSearches with = private_span_searches(searches);
+        line->set_searches(matched, with);
+    }
     inherit_timestamp(*line, last_timestamp);
     return line;
 }
@@ -421,22 +439,27 @@ void record_line(const LogDataPtr& line, SearchSvc& svc, std::optional<Minute>& 
             last_minute = minute;
         }
     }
-    if (!line->has_searches()) return;
-    const auto refs = line->searches();
+    thread_local std::vector<std::uint32_t> slots;
+    line->search_slots(slots);
+    if (slots.empty()) return;
+    thread_local std::vector<std::shared_ptr<Search>> refs;
+    refs.clear();
+    for (const std::uint32_t slot : slots) refs.push_back(Search::in_slot(slot));
     if (minute) {
-        for (const auto& weak : refs) {
-            if (auto s = weak.lock())
+        for (const auto& s : refs) {
+            if (s)
                 ++svc.timeline.counts[s][*minute];
             else
                 PLOG_WARN(log_target::LOG_PROCESSOR, "Could not upgrade search reference");
         }
     }
-    for (const auto& weak : refs) {
-        if (auto s = weak.lock())
-            svc.findings[s].push_back(line);
+    for (const auto& s : refs) {
+        if (s)
+            svc.findings[s].push_back(line.get());
         else
             PLOG_WARN(log_target::LOG_PROCESSOR, "Cloud not upgrade search reference");
     }
+    refs.clear();
 }
 
 }  // namespace
@@ -451,7 +474,7 @@ void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc) {
     process_log_data_locked(line, *svc);
 }
 
-void extract_custom_column_data(LogData& line, const Regex& regex) {
+void extract_custom_column_data(LogData& line, const Regex& regex, SpanSearches* with) {
     const re2::RE2& re = regex.re();
     const int groups = re.NumberOfCapturingGroups();
     if (groups < 0) return;
@@ -468,7 +491,7 @@ void extract_custom_column_data(LogData& line, const Regex& regex) {
         if (idx >= names.size() || names[idx].empty() || sub[idx].data() == nullptr) continue;
         values.emplace_back(names[idx], std::string_view(sub[idx].data(), sub[idx].size()));
     }
-    if (!values.empty()) line.set_fields(values);
+    if (!values.empty()) line.set_fields(values, with);
 }
 
 // ---- the worker ----
@@ -587,12 +610,15 @@ private:
     void build_chunk(Run& run, std::size_t b, std::size_t e) {
         const Regex* columns = run.column_regex ? private_copy(run.column_regex) : nullptr;
         FacetTally local(run.facets.active() ? &*facet_columns_ : nullptr);
+        SpanSearches with = private_span_searches(run.searches);
+        thread_local std::vector<std::uint32_t> matched;
         auto& batch = *run.batch;
         for (std::size_t k = b; k < e; ++k) {
             auto& payload = std::get<WorkerMsg::LogLine>(batch[run.from + k].msg);
-            LogDataPtr line = build_line(payload.line, payload.stream, run.searches);
+            LogDataPtr line = build_line(payload.line, payload.stream, run.searches, matched);
             if (columns) extract_custom_column_data(*line, *columns);
-            line->extract_all_search_matches();
+            // Spans of the content and of every field, before anyone sees the line.
+            if (!matched.empty()) line->set_searches(matched, with);
             local.count(*line);
             run.lines[k] = std::move(line);
         }
@@ -723,74 +749,150 @@ private:
         }
     }
 
+    // Runs fn(lines, part) over every line of `logs`, on the build threads,
+    // in chunks of PASS_CHUNK lines, `part` numbering a chunk within its
+    // window (below PASS_WINDOW / PASS_CHUNK); `window_done` runs on this
+    // thread after each window, in list order. The lines are taken a window
+    // at a time: their references are copied under the list's read lock
+    // (the next window's while the threads work on this one), and the
+    // threads work with no list lock held, so a view waits at most for one
+    // copy. (Holding the lock while the threads work would make a view wait
+    // for the slowest of them, which a loaded machine may not run for tens
+    // of milliseconds.) False when the list was emptied meanwhile (the
+    // view's "Clear log data"; only this worker adds lines).
+    bool pass_over_lines(std::size_t size, const std::function<void(std::span<const LogDataPtr>, std::size_t)>& fn,
+                         const std::function<void()>& window_done = {}) {
+        const auto copy = [&](std::vector<LogDataPtr>& window, std::size_t from) {
+            auto logs = logs_->read();
+            if (logs->size() != size) return false;
+            const auto begin = logs->begin() + static_cast<std::ptrdiff_t>(from);
+            window.assign(begin, begin + static_cast<std::ptrdiff_t>(std::min(PASS_WINDOW, size - from)));
+            return true;
+        };
+        // The buffers are made and faulted in before the lock is taken.
+        for (auto& w : windows_)
+            if (w.capacity() < PASS_WINDOW) {
+                w.reserve(PASS_WINDOW);
+                prefault(w.data(), PASS_WINDOW * sizeof(LogDataPtr));
+            }
+        if (size > 0 && !copy(windows_[0], 0)) return false;
+        std::size_t current = 0;
+        for (std::size_t from = 0; from < size; from += PASS_WINDOW) {
+            std::vector<LogDataPtr>* window = &windows_[current];
+            BuildPool::Job job;
+            job.size = window->size();
+            job.chunk = PASS_CHUNK;
+            job.fn = [&fn, window](std::size_t b, std::size_t e) {
+                fn(std::span<const LogDataPtr>(window->data() + b, e - b), b / PASS_CHUNK);
+                // Dropped on the build threads: the last reference may be this one.
+                for (std::size_t k = b; k < e; ++k) (*window)[k].reset();
+            };
+            pool_.submit(job);
+            current ^= 1;
+            const bool more = from + PASS_WINDOW < size;
+            const bool copied = !more || copy(windows_[current], from + PASS_WINDOW);
+            pool_.wait(job);
+            window->clear();
+            if (window_done) window_done();
+            if (!copied) return false;
+        }
+        return true;
+    }
+
     void add_search(const std::shared_ptr<Search>& search) {
         if (!search) return;
-        struct Part {
-            std::vector<LogDataPtr> matched;
-            std::vector<LogDataPtr> findings;
-            std::unordered_map<Minute, std::int32_t> minutes;
-        };
-        std::vector<Part> parts;
-        {
-            auto logs = logs_->read();
-            const LogList& list = *logs;
-            parts.resize(chunk_count(list.size()));
-            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t c) {
-                Part& part = parts[c];
-                const RegexPtr regex = own_copy(search->regex);
-                for (std::size_t k = b; k < e; ++k) {
-                    const LogDataPtr& line = list[k];
-                    if (!regex || !regex->is_match(line->content())) continue;
-                    part.matched.push_back(line);
-                    if (!applied_filters_ || applied_filters_->matches(*line)) part.findings.push_back(line);
-                    if (auto dt = line->datetime()) ++part.minutes[minute_of(*dt)];
-                }
-            });
+        const std::uint32_t slot = Search::slot_of(search);
+        // What each chunk of a window found (kept for the capacity): the
+        // accepted lines, and the matching lines per minute (lines come in
+        // time order, so as runs of one minute).
+        using Part = SearchPart;
+        parts_.resize(PASS_WINDOW / PASS_CHUNK);
+        for (auto& p : parts_) {
+            p.findings.clear();
+            p.minutes.clear();
         }
         std::unordered_map<Minute, std::int32_t> minutes;
-        std::vector<LogDataPtr> matched, findings;
-        for (auto& p : parts) {
-            for (const auto& [m, n] : p.minutes) minutes[m] += n;
-            matched.insert(matched.end(), p.matched.begin(), p.matched.end());
-            findings.insert(findings.end(), p.findings.begin(), p.findings.end());
-        }
-        parts.clear();
-        svc_->write()->timeline.counts.insert_or_assign(search, std::move(minutes));
-        std::weak_ptr<Search> weak = search;
-        parallel_chunks(matched.size(), [&](std::size_t b, std::size_t e, std::size_t) {
-            for (std::size_t k = b; k < e; ++k) {
-                matched[k]->add_search(weak);
-                matched[k]->extract_all_search_matches();
+        FindingList findings;
+        const std::size_t size = logs_->read()->size();
+        const auto chunk = [&](std::span<const LogDataPtr> lines, std::size_t c) {
+            SpanSearches with;
+            with.add(search, search->regex ? private_regex(search) : nullptr);
+            Part& part = parts_[c];
+            for (const LogDataPtr& line : lines) {
+                // The line's spans grow by the new search's before it is marked.
+                if (!line->add_search_if_matches(slot, with)) continue;
+                if (!applied_filters_ || applied_filters_->matches(*line)) part.findings.push_back(line.get());
+                if (auto dt = line->datetime()) {
+                    const Minute m = minute_of(*dt);
+                    if (part.minutes.empty() || part.minutes.back().first != m) part.minutes.emplace_back(m, 0);
+                    ++part.minutes.back().second;
+                }
             }
-        });
-        svc_->write()->add_search_with_findings(search, std::move(findings));
+        };
+        std::size_t seen = 0;
+        const auto collect = [&] {
+            // Room for the findings to come, estimated from those so far: one
+            // or two allocations instead of a copy per doubling.
+            seen = std::min(size, seen + PASS_WINDOW);
+            std::size_t more = 0;
+            for (const auto& p : parts_) more += p.findings.size();
+            const std::size_t want = findings.size() + more;
+            if (want > findings.capacity())
+                findings.reserve(std::max(want, static_cast<std::size_t>(static_cast<double>(want) *
+                                                                          static_cast<double>(size) /
+                                                                          static_cast<double>(seen) * 1.05)));
+            for (auto& p : parts_) {
+                findings.insert(findings.end(), p.findings.begin(), p.findings.end());
+                for (const auto& [m, n] : p.minutes) minutes[m] += n;
+                p.findings.clear();
+                p.minutes.clear();
+            }
+        };
+        const bool whole = slot != 0 && pass_over_lines(size, chunk, collect);
+        // Lines that went with an emptied list leave no findings behind.
+        auto logs = logs_->read();
+        auto svc = svc_->write();
+        if (!whole || logs->size() != size) {
+            findings.clear();
+            minutes.clear();
+        }
+        svc->timeline.counts.insert_or_assign(search, std::move(minutes));
+        svc->add_search_with_findings(search, std::move(findings));
     }
 
     void remove_search(const std::shared_ptr<Search>& search) {
         if (!search) return;
+        std::vector<std::shared_ptr<Search>> active;
+        FindingList findings;  // freed after the lock
         {
             auto svc = svc_->write();
-            svc->findings.erase(search);
+            if (auto found = svc->findings.find(search); found != svc->findings.end()) {
+                findings.swap(found->second);
+                svc->findings.erase(found);
+            }
             auto it = std::find_if(svc->searches.begin(), svc->searches.end(),
                                    [&](const std::shared_ptr<Search>& s) { return s->id == search->id; });
             if (it != svc->searches.end()) svc->searches.erase(it);
             svc->timeline.counts.erase(search);
+            active = svc->searches;
         }
+        findings = FindingList{};
         const Uuid id = search->id;
-        auto logs = logs_->read();
-        const LogList& list = *logs;
-        parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
-            for (std::size_t k = b; k < e; ++k) {
-                list[k]->remove_search(id);
-                list[k]->extract_all_search_matches();
-            }
+        // Dead references go too; spans of the remaining searches are computed again.
+        const auto keep = [&id](std::uint32_t, const Search* s) { return s && s->id != id; };
+        const std::size_t size = logs_->read()->size();
+        pass_over_lines(size, [&](std::span<const LogDataPtr> lines, std::size_t) {
+            SpanSearches with = private_span_searches(active);
+            for (const LogDataPtr& line : lines) line->retain_searches(keep, with);
         });
     }
 
     void update_columns(const WorkerMsg::UpdateColumns& msg) {
+        std::vector<std::shared_ptr<Search>> active;
         {
             auto svc = svc_->read();
             svc->facets.write()->clear();
+            active = svc->searches;
         }
         {
             auto logs = logs_->read();
@@ -798,12 +900,12 @@ private:
             parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
                 FacetTally local(&msg.facet_columns);
                 const RegexPtr regex = own_copy(msg.regex);
+                // A line's new fields come with their spans (LogData::set_fields).
+                SpanSearches with = private_span_searches(active);
                 for (std::size_t k = b; k < e; ++k) {
                     LogData& line = *list[k];
-                    if (regex) extract_custom_column_data(line, *regex);
+                    if (regex) extract_custom_column_data(line, *regex, &with);
                     local.count(line);
-                    line.reset_search_matches();
-                    line.extract_all_search_matches();
                 }
                 auto svc = svc_->read();
                 local.add_to(*svc->facets.write());
@@ -864,6 +966,14 @@ private:
     std::vector<LogDataPtr> late_;
     std::vector<LogDataPtr> tail_;
     std::vector<std::string> returned_;
+    // The lines of a pass's current and next window (see pass_over_lines),
+    // and what add_search found in each chunk of a window.
+    std::vector<LogDataPtr> windows_[2];
+    struct SearchPart {
+        FindingList findings;
+        std::vector<std::pair<Minute, std::int32_t>> minutes;
+    };
+    std::vector<SearchPart> parts_;
     std::function<void()> repaint_;
     Run runs_[2];
     std::size_t next_run_ = 0;

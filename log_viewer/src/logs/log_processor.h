@@ -49,8 +49,9 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
 void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc);
 // Same, with the SearchSvc write lock already held.
 void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc);
-// Stores the named groups of the leftmost match in the content as fields.
-void extract_custom_column_data(LogData& line, const Regex& regex);
+// Stores the named groups of the leftmost match in the content as fields;
+// the line's spans are computed again with `with` (see LogData::set_fields).
+void extract_custom_column_data(LogData& line, const Regex& regex, SpanSearches* with = nullptr);
 
 // The worker of one tab: handles messages until WorkerMsg::Stop, the end of
 // the channel, or `stop` (runtime shutdown). Calls `repaint` once per batch.

@@ -82,12 +82,12 @@ void SearchSvc::apply_facet_filters(FacetFilters filters) const {
     if (!sent) PLOG_WARN(log_target::KUBE_SVC, "Failed to apply facet filters: {}", sent.error().message);
 }
 
-void SearchSvc::add_search_with_findings(std::shared_ptr<Search> search, std::vector<LogDataPtr> lines) {
+void SearchSvc::add_search_with_findings(std::shared_ptr<Search> search, FindingList lines) {
     searches.push_back(search);
     findings.insert_or_assign(std::move(search), std::move(lines));
 }
 
-const std::vector<LogDataPtr>* SearchSvc::findings_of(const std::shared_ptr<Search>& search) const {
+const FindingList* SearchSvc::findings_of(const std::shared_ptr<Search>& search) const {
     auto it = findings.find(search);
     return it == findings.end() ? nullptr : &it->second;
 }

@@ -111,7 +111,11 @@ struct FacetData {
     void clear() { columns = {}; }
 };
 
-using FindingsMap = std::unordered_map<std::shared_ptr<Search>, std::vector<LogDataPtr>, SearchPtrHash, SearchPtrEq>;
+// The findings of one search: lines of the tab's list of all lines, 8 bytes
+// each, not owned: the list keeps them alive, and whoever empties that list
+// empties every findings list under the same list lock.
+using FindingList = std::vector<const LogData*>;
+using FindingsMap = std::unordered_map<std::shared_ptr<Search>, FindingList, SearchPtrHash, SearchPtrEq>;
 
 class SearchSvc {
 public:
@@ -121,7 +125,7 @@ public:
     // Active searches in the order the worker added them.
     std::vector<std::shared_ptr<Search>> searches;
     // Per search, the matching lines (that pass the facet filters), in the
-    // order the worker added them.
+    // order the worker added them (see FindingList).
     FindingsMap findings;
     TimelineData timeline;
     // Sending end of the tab's worker channel.
@@ -143,10 +147,10 @@ public:
     void apply_facet_filters(FacetFilters filters) const;
 
     // Worker only, under the write lock.
-    void add_search_with_findings(std::shared_ptr<Search> search, std::vector<LogDataPtr> lines);
+    void add_search_with_findings(std::shared_ptr<Search> search, FindingList lines);
 
     // Findings of a search (by id); nullptr when it has no entry.
-    const std::vector<LogDataPtr>* findings_of(const std::shared_ptr<Search>& search) const;
+    const FindingList* findings_of(const std::shared_ptr<Search>& search) const;
 
     // Posts a message from the UI thread: never waits for channel space.
     Result<void> post(WorkerMsg msg) const;

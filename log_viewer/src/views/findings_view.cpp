@@ -112,7 +112,7 @@ void FindingsView::show_search_list() {
         auto s = svc->read();
         bool first = true;
         for (const std::shared_ptr<Search>& search : s->searches) {
-            const std::vector<LogDataPtr>* found = s->findings_of(search);
+            const FindingList* found = s->findings_of(search);
             if (!found) continue;
             const SearchLook look = *search->look.read();
             const bool is_selected = search->id == selected;

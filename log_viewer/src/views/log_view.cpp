@@ -364,7 +364,7 @@ void LogView::show_internal(AppCtx& ctx) {
     }
 
     // The list lock is released: the toolbar's requests.
-    if (requests.clear) clear_log_data();
+    if (requests.clear || clear_pending) clear_log_data();
     if (requests.column_action) apply_custom_column_action(std::move(*requests.column_action));
     if (requests.run_search) run_saved_search(*requests.run_search);
 }

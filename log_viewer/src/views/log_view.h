@@ -116,7 +116,8 @@ public:
 
     // Submits the search box (toolbar, on Enter). False when nothing was sent.
     bool submit_search();
-    // "Clear log data": empties both lists, facets, findings and timeline.
+    // "Clear log data": empties both lists, facets, findings and timeline;
+    // when the worker holds their locks, again in the next frame.
     void clear_log_data();
     void run_saved_search(const SavedSearch& saved);
     void apply_custom_column_action(CustomColumnAction action);
@@ -153,6 +154,8 @@ public:
     std::uint64_t view_number = 0;
     bool stick_to_bottom = true;
     bool show_timeline = false;
+    // A "Clear log data" that found the lists busy; retried every frame.
+    bool clear_pending = false;
     SearchMode search_mode = SearchMode::CaseInsensitive;
     std::optional<RowAction> line_request;
     LogType log_type;

@@ -20,20 +20,33 @@ bool LogView::submit_search() {
 }
 
 void LogView::clear_log_data() {
+    clear_pending = false;
     if (!stream) return;
-    stream->logs->write()->clear();
-    if (stream->search_svc) {
-        {
-            auto svc = stream->search_svc->read();
+    LogList dropped;
+    {
+        // Findings refer to the lines without owning them: they go in the same
+        // step as the list (lines, then SearchSvc, then facets: the lock
+        // order). The worker's passes hold these locks in short steps; when
+        // one is busy, the clear waits for the next frame instead of the UI.
+        auto logs = stream->logs->try_write();
+        if (!logs.owns_lock()) {
+            clear_pending = true;
+            return;
+        }
+        if (stream->search_svc) {
+            auto svc = stream->search_svc->try_write();
+            if (!svc.owns_lock()) {
+                clear_pending = true;
+                return;
+            }
             svc->facets.write()->clear();
-        }
-        {
-            auto svc = stream->search_svc->write();
             for (auto& [search, lines] : svc->findings) lines.clear();
+            svc->timeline.clear();
         }
-        stream->search_svc->write()->timeline.clear();
+        dropped.swap(*logs);
     }
     if (stream->filtered_logs) stream->filtered_logs->write()->clear();
+    // The lines are freed here, without a lock the worker needs.
 }
 
 void LogView::run_saved_search(const SavedSearch& saved) {

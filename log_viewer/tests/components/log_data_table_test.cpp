@@ -35,10 +35,9 @@ std::shared_ptr<Search> make_search(const char* query, const char* name, Color32
 
 LogDataPtr make_line(std::string content, std::vector<std::shared_ptr<Search>> searches = {},
                      std::optional<util::DateTime> datetime = std::nullopt) {
-    std::vector<std::weak_ptr<Search>> weak(searches.begin(), searches.end());
     std::optional<std::int64_t> ts;
     if (datetime) ts = datetime->timestamp_nanos();
-    return LogData::make(ts, std::move(content), datetime, nullptr, std::move(weak));
+    return LogData::make(ts, std::move(content), datetime, nullptr, searches);
 }
 
 std::vector<LogDataPtr> numbered_lines(std::size_t n) {
@@ -308,7 +307,6 @@ TEST_F(TableTest, SearchMatchesBecomeColouredRunsWithContrastingText) {
 
     // A removed search leaves its span in the plain text colour.
     auto gone = make_line("xx ab", {light_search});
-    gone->extract_all_search_matches();
     light_search.reset();
     l = table.highlight_search_text(gone->content(), 0, *gone, text_color, std::nullopt, false);
     for (const auto& r : l.runs) {

@@ -11,9 +11,8 @@ namespace {
 
 LogDataPtr line_with(std::string content, std::vector<std::shared_ptr<Search>> searches,
                      std::optional<std::int64_t> ts = std::nullopt) {
-    std::vector<std::weak_ptr<Search>> weak(searches.begin(), searches.end());
     return LogData::make(ts, std::move(content), std::nullopt,
-                         std::make_shared<const StreamFields>(StreamFields{"pod-a", "app"}), std::move(weak));
+                         std::make_shared<const StreamFields>(StreamFields{"pod-a", "app"}), searches);
 }
 
 std::vector<std::tuple<std::string, std::size_t, std::size_t>> spans(const SearchMatchList& list) {
@@ -109,50 +108,66 @@ TEST(SearchSpans, LaterSearchesWinAndSplitEarlierSpans) {
     }
 }
 
-TEST(SearchSpans, EmptyMatchInsideASpanSplitsIt) {
+TEST(SearchSpans, EmptyMatchInsideASpanSplitsItAndMarksNothing) {
     // "(?m)$" matches the empty string before the line feed (4) and at the end (7).
     auto a = make_search("cd\ne", "A");
     auto e = make_search("(?m)$", "E");
     auto line = line_with("abcd\nef", {a, e});
     EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)),
-              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
-                  {"A", 2, 4}, {"A", 4, 6}, {"E", 4, 4}, {"E", 7, 7}}));
+              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"A", 2, 4}, {"A", 4, 6}}));
+    EXPECT_EQ(line->live_searches(), (std::vector<std::shared_ptr<Search>>{a, e}));
 }
 
-TEST(SearchSpans, ColumnChoiceAndCache) {
+// Spans are computed when the line's searches or fields change, for the
+// content and every field, and read back without running a search.
+TEST(SearchSpans, ColumnChoiceAndChanges) {
+    using Spans = std::vector<std::tuple<std::string, std::size_t, std::size_t>>;
     auto s = make_search("app");
     auto line = line_with("an app line", {s});
     line->set_field("Level", "app-level");
-    line->reset_search_matches();
 
-    // A column that is not a field: no view without fall back, cache untouched.
-    EXPECT_EQ(line->extract_search_matches("Nope", false), nullptr);
-    EXPECT_FALSE(line->search_matches_present());
+    // A column that is not a field: no view without fall back, the content's spans with it.
+    EXPECT_EQ(line->extract_search_matches("Nope", false), std::nullopt);
+    EXPECT_EQ(spans(line->extract_search_matches("Nope", true)), (Spans{{"s", 3, 6}}));
+    // Field columns: spans in the field's text, set before the field was.
+    EXPECT_EQ(spans(line->extract_search_matches("Container", false)), (Spans{{"s", 0, 3}}));
+    EXPECT_EQ(spans(line->extract_search_matches("Level", false)), (Spans{{"s", 0, 3}}));
+    EXPECT_EQ(spans(line->extract_search_matches("Pod", false)), Spans{});
 
-    // With fall back: the content's spans, cached under the content key.
-    auto fallback = line->extract_search_matches("Nope", true);
-    ASSERT_NE(fallback, nullptr);
-    EXPECT_EQ(spans(fallback), (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 3, 6}}));
-    EXPECT_TRUE(line->has_cached_search_matches(DEFAULT_CONTENT_COL));
-    EXPECT_FALSE(line->has_cached_search_matches("Container"));
+    // A new value brings its own spans; a field that overrides Pod too.
+    line->set_fields({{"Level", "no match"}, {"Pod", "app-pod-app"}});
+    EXPECT_EQ(spans(line->extract_search_matches("Level", false)), Spans{});
+    EXPECT_EQ(spans(line->extract_search_matches("Pod", false)), (Spans{{"s", 0, 3}, {"s", 8, 11}}));
 
-    // A field column: spans in the field's text.
-    EXPECT_EQ(spans(line->extract_search_matches("Container", false)),
-              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 0, 3}}));
-    EXPECT_EQ(spans(line->extract_search_matches("Level", false)),
-              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"s", 0, 3}}));
-
-    // The same list comes from the cache until the line changes.
-    auto again = line->extract_search_matches(std::nullopt, false);
-    EXPECT_EQ(again.get(), fallback.get());
-    auto t = make_search("line", "t");
+    // An added search comes after the others and wins where they overlap.
+    auto t = make_search("p line", "t");
     line->add_search(t);
-    EXPECT_FALSE(line->search_matches_present());
-    EXPECT_EQ(line->extract_search_matches(std::nullopt, false)->size(), 2u);
+    EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), (Spans{{"s", 3, 5}, {"t", 5, 11}}));
+    EXPECT_EQ(spans(line->extract_search_matches("Pod", false)), (Spans{{"s", 0, 3}, {"s", 8, 11}}));
 
-    line->extract_all_search_matches();
-    for (const char* key : {"__DEFAULT_CONTENT_COL__", "Pod", "Container", "Level"})
-        EXPECT_TRUE(line->has_cached_search_matches(key)) << key;
+    // Removing the later search gives the earlier one its span back.
+    line->remove_search(t->id);
+    EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), (Spans{{"s", 3, 6}}));
+    EXPECT_EQ(line->live_searches(), std::vector<std::shared_ptr<Search>>{s});
+    line->remove_search(s->id);
+    EXPECT_FALSE(line->has_searches());
+    EXPECT_EQ(line->match_record_bytes(), 0u);
+    EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), Spans{});
+}
+
+// One allocation per matching line, made to its size: for one search with one
+// span, 16 bytes of header, the slot, the column and the span.
+TEST(SearchSpans, RecordIsSizedToWhatItHolds) {
+    auto s = make_search("x");
+    auto line = line_with("axb", {s});
+    EXPECT_LE(line->match_record_bytes(), 40u);
+    auto no_span = make_search("zzz");
+    auto other = line_with("axb", {no_span});  // matched the raw line only: no span
+    EXPECT_LE(other->match_record_bytes(), 24u);
+    // A second search adds its slot and spans only.
+    const std::size_t one = line->match_record_bytes();
+    line->add_search(make_search("b"));
+    EXPECT_LE(line->match_record_bytes(), one + 16u);
 }
 
 TEST(LineFields, PodContainerThenCustomInOrder) {
@@ -169,7 +184,7 @@ TEST(LineFields, PodContainerThenCustomInOrder) {
     // A view may be nested with other reads of the same line on one thread.
     auto view = line->fields();
     EXPECT_EQ(*view.get("Container"), "app");
-    EXPECT_NE(line->extract_search_matches("a", false), nullptr);
+    EXPECT_NE(line->extract_search_matches("a", false), std::nullopt);
 }
 
 TEST(LineFields, ContentPartsAreRangesOtherTextsAreCopies) {

@@ -153,8 +153,8 @@ TEST(LineProcessing, TimelineAndFindings) {
     // The continuation line matched but has no date-time of its own: not counted.
     EXPECT_EQ(r->timeline.counts.at(s), (std::unordered_map<Minute, std::int32_t>{{1704164640, 1}}));
     ASSERT_EQ(r->findings.at(s).size(), 2u);
-    EXPECT_EQ(r->findings.at(s)[0], a);
-    EXPECT_EQ(r->findings.at(s)[1], b);
+    EXPECT_EQ(r->findings.at(s)[0], a.get());
+    EXPECT_EQ(r->findings.at(s)[1], b.get());
 }
 
 TEST(LineProcessing, DeadSearchReferencesAreLogged) {

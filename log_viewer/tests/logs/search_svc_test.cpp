@@ -76,9 +76,9 @@ TEST(SearchService, AddSearchWithFindingsReplacesTheList) {
     SearchSvc svc({}, WorkerSender{});
     auto l1 = LogData::make(std::nullopt, "x", std::nullopt, nullptr);
     auto l2 = LogData::make(std::nullopt, "x", std::nullopt, nullptr);
-    svc.add_search_with_findings(s, {l1});
-    svc.add_search_with_findings(std::make_shared<Search>(regex("x"), s->id, "twin", SEARCH_ICON, Color32{}), {l2});
+    svc.add_search_with_findings(s, {l1.get()});
+    svc.add_search_with_findings(std::make_shared<Search>(regex("x"), s->id, "twin", SEARCH_ICON, Color32{}), {l2.get()});
     EXPECT_EQ(svc.findings.size(), 1u);
-    EXPECT_EQ(*svc.findings_of(s), std::vector<LogDataPtr>{l2});
+    EXPECT_EQ(*svc.findings_of(s), FindingList{l2.get()});
     EXPECT_EQ(svc.searches.size(), 2u);
 }

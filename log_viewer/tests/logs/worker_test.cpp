@@ -247,7 +247,6 @@ TEST(Worker, AddAndRemoveSearchUpdateLinesAndSpans) {
     tab.sync();
     LogDataPtr second = (*tab.logs->read())[1];
     EXPECT_EQ(second->live_searches().size(), 2u);
-    EXPECT_TRUE(second->has_cached_search_matches(DEFAULT_CONTENT_COL));
     EXPECT_EQ(second->extract_search_matches(std::nullopt, false)->size(), 2u);
 
     // A dead reference goes with the next removal.
@@ -264,6 +263,62 @@ TEST(Worker, AddAndRemoveSearchUpdateLinesAndSpans) {
     EXPECT_EQ(svc->findings_of(added), nullptr);
     EXPECT_FALSE(svc->timeline.counts.contains(added));
     EXPECT_EQ(svc->searches, std::vector<std::shared_ptr<Search>>{kept});
+}
+
+// A search over more lines than one step of the worker's pass: findings in
+// list order, timeline counts, and spans in the content and in the fields.
+TEST(Worker, AddingASearchOverManyLinesKeepsListOrderAndFieldSpans) {
+    Tab tab;
+    const int n = 70000;
+    for (int i = 0; i < n; ++i) tab.line("p", "c", at(i / 2000, "line " + std::to_string(i) + (i % 3 ? " b" : " hit")));
+    ASSERT_TRUE(tab.wait_size(n));
+    tab.sender.send_now(WorkerMsg::UpdateColumns{regex("line (?<n>\\d+) (?<word>\\w+)"), {}});
+    auto hit = make_search("hit");
+    tab.sender.send_now(WorkerMsg::AddSearch{hit});
+    tab.sync();
+    auto svc = tab.svc->read();
+    const FindingList* found = svc->findings_of(hit);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->size(), static_cast<std::size_t>((n + 2) / 3));
+    for (std::size_t k = 0; k < found->size(); ++k)
+        ASSERT_EQ((*found)[k]->content(), "line " + std::to_string(k * 3) + " hit") << k;
+    EXPECT_EQ(svc->timeline.counts.at(hit), (std::unordered_map<Minute, std::int32_t>{{1704164640, (n + 2) / 3}}));
+    const LogData& line = *(*found)[0];
+    ASSERT_EQ(line.extract_search_matches(std::nullopt, false)->size(), 1u);
+    ASSERT_EQ(line.extract_search_matches("word", false)->size(), 1u);
+    EXPECT_EQ(line.extract_search_matches("word", false)->front().start, 0u);
+}
+
+// "Clear log data" during a search's pass: the findings never refer to lines
+// that went with the list.
+TEST(Worker, ClearingWhileASearchIsAddedLeavesNoFindingsOfGoneLines) {
+    Tab tab;
+    const int n = 200000;
+    for (int i = 0; i < n; ++i) tab.line("p", "c", at(i / 4000 % 60, "line " + std::to_string(i) + " hit"));
+    ASSERT_TRUE(tab.wait_size(n));
+    auto hit = make_search("hit");
+    tab.sender.send_now(WorkerMsg::AddSearch{hit});
+    // What the view's clear does: the list, the findings and the timeline in one step.
+    LogList dropped;
+    while (true) {
+        auto logs = tab.logs->try_write();
+        if (!logs.owns_lock()) continue;
+        auto svc = tab.svc->write();
+        for (auto& [search, lines] : svc->findings) lines.clear();
+        svc->timeline.clear();
+        dropped.swap(*logs);
+        break;
+    }
+    dropped.clear();
+    tab.line("p", "c", at(1, "new hit"));
+    tab.sync();
+    auto logs = tab.logs->read();
+    auto svc = tab.svc->read();
+    const FindingList* found = svc->findings_of(hit);
+    ASSERT_NE(found, nullptr);
+    for (const LogData* line : *found)
+        EXPECT_NE(std::find_if(logs->begin(), logs->end(), [&](const LogDataPtr& l) { return l.get() == line; }),
+                  logs->end());
 }
 
 TEST(Worker, EmptyingTheListWhileLinesStreamIn) {

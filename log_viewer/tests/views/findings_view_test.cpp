@@ -88,9 +88,9 @@ protected:
             auto s = svc->write();
             if (auto* add = std::get_if<WorkerMsg::AddSearch>(&m->msg)) {
                 kinds.push_back("add");
-                std::vector<LogDataPtr> found;
+                FindingList found;
                 for (const auto& l : lines)
-                    if (add->search->regex->is_match(l->content())) found.push_back(l);
+                    if (add->search->regex->is_match(l->content())) found.push_back(l.get());
                 s->add_search_with_findings(add->search, std::move(found));
             } else if (auto* rm = std::get_if<WorkerMsg::RemoveSearch>(&m->msg)) {
                 kinds.push_back("remove");
@@ -103,7 +103,7 @@ protected:
     }
     void fill_findings() {
         auto s = svc->write();
-        s->findings[errors] = {lines[0], lines[2]};
+        s->findings[errors] = {lines[0].get(), lines[2].get()};
     }
 
     // Centre of the k-th chip (searches with findings, in list order).

@@ -312,7 +312,7 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
     {
         auto s = svc->write();
         auto search = std::make_shared<Search>(nullptr, Uuid::new_v4(), "s", SEARCH_ICON, Color32{});
-        s->findings[search] = {lines[0]};
+        s->findings[search] = {lines[0].get()};
         s->timeline.minutes.insert(1);
         s->facets.write()->columns["Pod"]["a"] = 1;
     }
@@ -328,6 +328,19 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
         EXPECT_TRUE(s->facets.read()->columns.empty());
     }
     EXPECT_TRUE(view->bookmarks.is_bookmarked(lines[1]->id));
+}
+
+// The worker's passes hold the list's lock in short steps: a clear that finds
+// it busy happens in a later frame, and the UI does not wait.
+TEST_F(LogViewTest, ClearingWhileTheListIsBusyHappensInALaterFrame) {
+    attach(numbered_lines(3));
+    {
+        auto busy = logs->read();
+        view->clear_log_data();
+        EXPECT_EQ(busy->size(), 3u);
+    }
+    frame();
+    EXPECT_TRUE(logs->read()->empty());
 }
 
 TEST_F(LogViewTest, ARowClickOpensTheDetailsOnThatRow) {
