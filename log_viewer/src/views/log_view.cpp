@@ -365,6 +365,8 @@ void LogView::show_internal(AppCtx& ctx) {
 
     // The list lock is released: the toolbar's requests.
     if (requests.clear || clear_pending) clear_log_data();
+    // A clear that found the lists busy needs a frame of its own soon, input or not.
+    if (clear_pending) ctx.request_repaint_after(std::chrono::milliseconds(16));
     if (requests.column_action) apply_custom_column_action(std::move(*requests.column_action));
     if (requests.run_search) run_saved_search(*requests.run_search);
 }

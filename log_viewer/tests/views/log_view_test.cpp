@@ -331,16 +331,21 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
 }
 
 // The worker's passes hold the list's lock in short steps: a clear that finds
-// it busy happens in a later frame, and the UI does not wait.
+// it busy happens in a later frame, which it asks for, and the UI does not wait.
 TEST_F(LogViewTest, ClearingWhileTheListIsBusyHappensInALaterFrame) {
     attach(numbered_lines(3));
     {
         auto busy = logs->read();
         view->clear_log_data();
+        ctx.repaint_after.reset();
+        frame();
         EXPECT_EQ(busy->size(), 3u);
+        EXPECT_TRUE(ctx.repaint_after.has_value());
     }
+    ctx.repaint_after.reset();
     frame();
     EXPECT_TRUE(logs->read()->empty());
+    EXPECT_FALSE(ctx.repaint_after.has_value());
 }
 
 TEST_F(LogViewTest, ARowClickOpensTheDetailsOnThatRow) {
