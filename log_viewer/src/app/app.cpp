@@ -55,6 +55,22 @@ void menu_entry_keeps_menu_open(bool on) {
         ImGui::PopItemFlag();
 }
 
+// A fixed panel of the main window (the side panel, the central panel): no
+// decoration, the panel background, `margin` on every side. End() it.
+void begin_panel(const char* name, ImVec2 pos, ImVec2 size, float margin) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {margin, margin});
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin(name, nullptr, flags);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
 }  // namespace
 
 AppConfig load_config(Storage* storage, std::optional<ConfigNotice>* notice) {
@@ -260,17 +276,7 @@ void Zoret::nav_panel(platform::Frame& frame, float top) {
 
     const float width = nav_width * nav_openness;
     const float height = io.DisplaySize.y - top;
-    ImGui::SetNextWindowPos({0, top});
-    ImGui::SetNextWindowSize({width, height});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("nav", nullptr, flags);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    begin_panel("nav", {0, top}, {width, height}, 0.0f);
     if (nav_openness >= 1.0f) {
         // The tree's own area, leaving the resize handle at the right edge.
         const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -293,17 +299,8 @@ void Zoret::nav_panel(platform::Frame& frame, float top) {
 void Zoret::central_panel(float top) {
     const ImGuiIO& io = ImGui::GetIO();
     const float left = sidebar_available ? nav_width * nav_openness : 0.0f;
-    ImGui::SetNextWindowPos({left, top});
-    ImGui::SetNextWindowSize({std::max(0.0f, io.DisplaySize.x - left), std::max(0.0f, io.DisplaySize.y - top)});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {2.0f, 2.0f});
-    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::Begin("central", nullptr, flags);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    begin_panel("central", {left, top},
+                {std::max(0.0f, io.DisplaySize.x - left), std::max(0.0f, io.DisplaySize.y - top)}, 2.0f);
     log_main_view.default_central_panel(app_ctx);
     ImGui::End();
 }
