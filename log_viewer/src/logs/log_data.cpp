@@ -446,7 +446,7 @@ void apply_match(BuildScratch& b, std::size_t start, std::size_t end, std::uint1
 static_assert(sizeof(LogData) == 56, "LogData grew");
 #endif
 
-LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, StreamFieldsPtr stream)
+LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, const StreamFieldsPtr& stream)
     : id(Uuid::new_v4()), text_(""), text_size_(static_cast<std::uint32_t>(text.size())) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("log line too long");
     if (!text.empty()) {
@@ -485,10 +485,10 @@ const StreamFields& LogData::stream() const {
 }
 
 std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                       std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
+                                       std::optional<util::DateTime> datetime, const StreamFieldsPtr& stream,
                                        const std::vector<std::shared_ptr<Search>>& searches) {
     auto line = std::allocate_shared<LogData>(line_arena::Allocator<LogData>{}, Private{}, timestamp, content,
-                                              std::move(stream));
+                                              stream);
     if (datetime) {
         line->bits_.fetch_or(HAS_DATETIME, std::memory_order_relaxed);
         if (!(timestamp && datetime->timestamp_nanos() == timestamp)) {

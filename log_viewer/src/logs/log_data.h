@@ -147,7 +147,7 @@ public:
     struct Matches;  // the matching searches and their spans
 
     // Built by the log processor; use make().
-    LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, StreamFieldsPtr stream);
+    LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, const StreamFieldsPtr& stream);
     ~LogData();
     LogData(const LogData&) = delete;
     LogData& operator=(const LogData&) = delete;
@@ -156,7 +156,7 @@ public:
     // date-time (absent when the timestamp was inherited or missing).
     // `searches` are the matching ones, in order (see set_searches).
     static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                         std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
+                                         std::optional<util::DateTime> datetime, const StreamFieldsPtr& stream,
                                          const std::vector<std::shared_ptr<Search>>& searches = {});
 
     // Nanoseconds since the epoch (UTC); inherited from the previous
