@@ -331,7 +331,7 @@ SpanSearches private_span_searches(const std::vector<std::shared_ptr<Search>>& s
 // A new line with its own timestamp only (none when it has none), and the
 // slots of the searches that match the raw line into `matched`: its spans
 // are computed once its custom columns are in (LogData::set_searches).
-LogDataPtr build_line(std::string_view raw, const StreamFieldsPtr& stream,
+LogDataPtr build_line(std::string_view raw, const StreamRef& stream,
                       const std::vector<std::shared_ptr<Search>>& searches, std::vector<std::uint32_t>& matched) {
     matched.clear();
     if (!match_by_set(searches, raw, matched))
@@ -416,7 +416,7 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
         searches = svc->searches;
     }
     std::vector<std::uint32_t> matched;
-    LogDataPtr line = build_line(msg.line, msg.stream, searches, matched);
+    LogDataPtr line = build_line(msg.line(), msg.stream, searches, matched);
     if (!matched.empty()) {
         SpanSearches with = private_span_searches(searches);
         line->set_searches(matched, with);
@@ -615,7 +615,7 @@ private:
         auto& batch = *run.batch;
         for (std::size_t k = b; k < e; ++k) {
             auto& payload = std::get<WorkerMsg::LogLine>(batch[run.from + k].msg);
-            LogDataPtr line = build_line(payload.line, payload.stream, run.searches, matched);
+            LogDataPtr line = build_line(payload.line(), payload.stream, run.searches, matched);
             if (columns) extract_custom_column_data(*line, *columns);
             // Spans of the content and of every field, before anyone sees the line.
             if (!matched.empty()) line->set_searches(matched, with);
@@ -633,7 +633,7 @@ private:
         pool_.wait(run.job);
         prepare_list(run.lines.size());
         for (const auto& line : run.lines) inherit_timestamp(*line, last_timestamp_);
-        give_back_buffers(*run.batch, run.from, run.to);
+        release_texts(*run.batch, run.from, run.to);
         if (run.facets.active()) {
             auto svc = svc_->read();
             auto facets = svc->facets.write();
@@ -734,19 +734,11 @@ private:
         // The old buffer, its elements moved out, is freed without the lock.
     }
 
-    // Raw line buffers go back to their producer, one lock per pool and run.
-    void give_back_buffers(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
-        LinePool* current = nullptr;
-        for (std::size_t k = from; k <= to; ++k) {
-            LinePool* pool = nullptr;
-            if (k < to) pool = std::get<WorkerMsg::LogLine>(batch[k].msg).pool.get();
-            if (pool != current || k == to) {
-                if (current && !returned_.empty()) current->give_back(returned_);
-                returned_.clear();
-                current = pool;
-            }
-            if (pool) returned_.push_back(std::move(std::get<WorkerMsg::LogLine>(batch[k].msg).line));
-        }
+    // The raw lines' texts go back to their streams, one count change per
+    // block of texts.
+    static void release_texts(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
+        LineTextRelease release;
+        for (std::size_t k = from; k < to; ++k) release.add(std::get<WorkerMsg::LogLine>(batch[k].msg).text);
     }
 
     // Runs fn(lines, part) over every line of `logs`, on the build threads,
@@ -965,7 +957,6 @@ private:
     // Scratch lists of insert_ordered, kept for their capacity.
     std::vector<LogDataPtr> late_;
     std::vector<LogDataPtr> tail_;
-    std::vector<std::string> returned_;
     // The lines of a pass's current and next window (see pass_over_lines),
     // and what add_search found in each chunk of a window.
     std::vector<LogDataPtr> windows_[2];
