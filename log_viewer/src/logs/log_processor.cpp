@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/utf8.h"
+#include "logs/line_arena.h"
 
 namespace {
 
@@ -103,8 +104,13 @@ public:
         std::size_t done = 0;
     };
 
-    explicit BuildPool(std::size_t helpers) {
-        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this](std::stop_token st) { loop(st); });
+    // The helpers allocate lines from `arena`'s blocks.
+    BuildPool(std::size_t helpers, line_arena::Group& arena) {
+        for (std::size_t i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, &arena](std::stop_token st) {
+                line_arena::Member member(arena);
+                loop(st);
+            });
     }
     ~BuildPool() {
         for (auto& t : threads_) t.request_stop();
@@ -522,9 +528,14 @@ std::size_t build_threads() {
 
 class Worker {
 public:
+    // The calling thread, which builds lines too, must be a member of `arena`.
     Worker(SharedLogList logs, SharedLogList filtered, SharedSearchSvc svc, bool with_pod_fields,
-           std::function<void()> repaint)
-        : logs_(std::move(logs)), filtered_(std::move(filtered)), svc_(std::move(svc)), repaint_(std::move(repaint)) {
+           std::function<void()> repaint, line_arena::Group& arena)
+        : logs_(std::move(logs)),
+          filtered_(std::move(filtered)),
+          svc_(std::move(svc)),
+          repaint_(std::move(repaint)),
+          pool_(build_threads() - 1, arena) {
         if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
     }
     ~Worker() { finish_pending(); }
@@ -973,14 +984,18 @@ private:
     const LogDataPtr* faulted_buffer_ = nullptr;
     std::size_t faulted_end_ = 0;
     // Declared last: its threads end before the runs they build go.
-    BuildPool pool_{build_threads() - 1};
+    BuildPool pool_;
 };
 
 }  // namespace
 
 void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearchSvc search_svc, WorkerReceiver receiver,
                    std::function<void()> repaint, bool with_pod_fields, std::stop_token stop) {
-    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields, std::move(repaint));
+    // The tab's lines fill blocks of its own, shared by its threads.
+    line_arena::Group arena;
+    line_arena::Member in_arena(arena);
+    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields, std::move(repaint),
+                  arena);
     // Two batches: the last run of lines of one may still be building while
     // the next one is taken.
     std::vector<WorkerMsg> batches[2];
