@@ -226,7 +226,10 @@ TEST_F(FileStream, AFileThatCannotBeOpenedIsLogged) {
     LogCapture capture;
     path_ = (dir_ / "missing.log").string();
     start();
-    EXPECT_TRUE(wait_until([&] { return capture.contains("Failed to open file"); }, std::chrono::seconds(5)));
+    // The log line is written before the tab's status takes the failure.
+    EXPECT_TRUE(wait_until(
+        [&] { return capture.contains("Failed to open file") && data_->status->read()->all_failed(); },
+        std::chrono::seconds(5)));
     auto records = capture.records();
     auto it = std::find_if(records.begin(), records.end(),
                            [](const auto& r) { return r.message.find("Failed to open file") != std::string::npos; });
