@@ -12,22 +12,15 @@
 namespace line_arena {
 namespace {
 
-// Blocks are aligned to ALIGN, so a pointer finds its block's header by
+// Blocks are aligned to their size, so a pointer finds its block's header by
 // masking. Blocks are cut into pieces of PIECE bytes, and a thread fills one
-// piece of each kind at a time, its pages faulted in with one call. The
-// first blocks of a thread's kind (or of a group's, below) are SMALL; after
-// HUGE_AFTER of them the taker is taking in a large file or many streams, and
-// its blocks are HUGE, which the kernel may back by one huge page: one fault
-// and one TLB entry per 2 MiB instead of 512 (a first touch per page costs
-// microseconds on a virtual machine that shadows the page tables). A small
-// tab never gets them, so its memory stays fine-grained. An allocation
-// larger than BIG gets a mapping of its own (with the same header at the
-// same alignment).
-constexpr std::size_t ALIGN = std::size_t{2} << 20;
-constexpr std::size_t SMALL = std::size_t{1} << 20;
-constexpr std::size_t HUGE = ALIGN;
-constexpr unsigned HUGE_AFTER = 8;
-constexpr std::size_t BIG = SMALL / 4;
+// piece of each kind at a time, its pages faulted in with one call. (Huge
+// pages were tried: where the kernel compacts memory to find them, the
+// faults stall the worker, and a 10M-line file took twice as long.) An
+// allocation larger than BIG gets a mapping of its own (with the same header
+// at the same alignment).
+constexpr std::size_t BLOCK = std::size_t{1} << 20;
+constexpr std::size_t BIG = BLOCK / 4;
 constexpr std::size_t HEADER = 64;
 constexpr std::size_t PIECE = std::size_t{64} << 10;
 // The count each holder of a block (its carver, every piece cut from it)
@@ -49,13 +42,13 @@ std::size_t page_size() {
     return size;
 }
 
-// `size` bytes (a multiple of the page size) at an ALIGN-aligned address.
+// `size` bytes (a multiple of the page size) at an BLOCK-aligned address.
 char* map_aligned(std::size_t size) {
-    const std::size_t length = size + ALIGN;
+    const std::size_t length = size + BLOCK;
     void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + ALIGN - 1) & ~(ALIGN - 1);
+    const std::uintptr_t aligned = (start + BLOCK - 1) & ~(BLOCK - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     const std::uintptr_t end = start + length;
     if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
@@ -63,13 +56,8 @@ char* map_aligned(std::size_t size) {
     return reinterpret_cast<char*>(aligned);
 }
 
-char* map_block(std::size_t size, std::uint64_t refs, bool huge = false) {
+char* map_block(std::size_t size, std::uint64_t refs) {
     char* base = map_aligned(size);
-#ifdef MADV_HUGEPAGE
-    if (huge) (void)::madvise(base, size, MADV_HUGEPAGE);  // a hint: small pages when none is free
-#else
-    (void)huge;
-#endif
     auto* header = new (base) Header;
     header->refs.store(refs, std::memory_order_relaxed);
     header->mapped = size;
@@ -124,26 +112,21 @@ struct Piece {
 // until it is cut up.
 struct Carver {
     Header* block = nullptr;
-    std::size_t capacity = 0;
     std::size_t carved = 0;
-    unsigned filled = 0;  // blocks taken so far
 
     // A piece of at least `bytes` bytes.
     Piece carve(std::size_t bytes) {
         std::size_t end = block ? round_up(carved + bytes, PIECE) : 0;
-        if (!block || end > capacity) {
+        if (!block || end > BLOCK) {
             close();
-            const bool huge = filled >= HUGE_AFTER;
-            capacity = huge ? HUGE : SMALL;
-            block = reinterpret_cast<Header*>(map_block(capacity, BIAS, huge));
-            ++filled;
+            block = reinterpret_cast<Header*>(map_block(BLOCK, BIAS));
             carved = HEADER;
             end = round_up(carved + bytes, PIECE);
         }
         block->refs.fetch_add(BIAS, std::memory_order_relaxed);
         Piece piece{reinterpret_cast<char*>(block), carved, end, 0};
         carved = end;
-        if (carved == capacity) close();
+        if (carved == BLOCK) close();
         return piece;
     }
 
@@ -220,7 +203,10 @@ void* allocate(std::size_t bytes, std::size_t align, Kind kind) {
     if (!piece.base || at + bytes > piece.end) {
         piece.close();
         const std::size_t need = bytes + align - 1;
-        if (l->group) {
+        // Match records stay in blocks of their thread: adding or removing
+        // a search replaces them on every build thread at once, and the
+        // releases would fight over the count of a shared block.
+        if (l->group && kind != Kind::Matches) {
             std::lock_guard lock(l->group->mutex);
             piece = l->group->kinds[k].carve(need);
         } else {
@@ -236,7 +222,7 @@ void* allocate(std::size_t bytes, std::size_t align, Kind kind) {
 
 void release(void* p) noexcept {
     if (!p) return;
-    drop(reinterpret_cast<Header*>(reinterpret_cast<std::uintptr_t>(p) & ~(ALIGN - 1)), 1);
+    drop(reinterpret_cast<Header*>(reinterpret_cast<std::uintptr_t>(p) & ~(BLOCK - 1)), 1);
 }
 
 std::size_t blocks_in_use() { return blocks.load(std::memory_order_relaxed); }

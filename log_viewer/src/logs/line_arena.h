@@ -6,8 +6,7 @@
 // Each thread fills blocks of its own, or of its group (see Group); any
 // thread may release. A block goes back to the system when the last
 // allocation in it is released and its filler has moved on, so a closed tab
-// returns its memory at once. Records
-// that are replaced in bulk (custom columns, the match records that adding
+// returns its memory at once. Records that are replaced in bulk (custom columns, the match records that adding
 // or removing a search rebuilds) have blocks of their own kind: replacing
 // them all empties whole blocks, which the lines' blocks would not.
 #include <cstddef>
@@ -24,10 +23,11 @@ void* allocate(std::size_t bytes, std::size_t align, Kind kind);
 void release(void* p) noexcept;
 
 // Threads that fill blocks together: a tab's worker and its build threads.
-// Their pieces are cut from the group's open block of each kind, so a tab
-// holds at most one partly filled block per kind (and a piece per thread),
-// however many threads it builds lines on, and its blocks (huge ones too,
-// once it takes in a lot) hold its lines only: closing it returns them.
+// Their pieces of lines and fields are cut from the group's open block of
+// each kind (match records stay in blocks of each thread), so a tab holds at
+// most one partly filled block of those kinds (and a piece per thread),
+// however many threads it builds lines on, and its blocks hold its lines
+// only: closing it returns them.
 class Group {
 public:
     Group();
