@@ -78,8 +78,23 @@ std::string encode(char32_t c) {
     return out;
 }
 
+namespace {
+// The end of the run of ASCII bytes from `i`, eight at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+}  // namespace
+
 bool valid(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = skip_ascii(s, 0); i < s.size(); i = skip_ascii(s, i)) {
         const std::size_t n = sequence_length(s, i);
         if (n == 0) return false;
         i += n;
@@ -97,15 +112,7 @@ std::size_t append_lossy(std::string& out, std::string_view s, bool keep_tail) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        // Fast path over ASCII.
-        std::size_t j = i;
-        while (j + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + j, 8);
-            if (word & 0x8080808080808080ull) break;
-            j += 8;
-        }
-        while (j < n && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+        const std::size_t j = skip_ascii(s, i);
         out.append(s.data() + i, j - i);
         i = j;
         if (i >= n) break;

@@ -6,21 +6,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace line_arena {
 namespace {
 
 // Blocks are aligned to their size, so a pointer finds its block's header by
-// masking. An allocation larger than BIG gets a mapping of its own (with the
-// same header at the same alignment).
+// masking. Blocks are cut into pieces of PIECE bytes, and a thread fills one
+// piece of each kind at a time, its pages faulted in with one call. (Huge
+// pages were tried: where the kernel compacts memory to find them, the
+// faults stall the worker, and a 10M-line file took twice as long.) An
+// allocation larger than BIG gets a mapping of its own (with the same header
+// at the same alignment).
 constexpr std::size_t BLOCK = std::size_t{1} << 20;
 constexpr std::size_t BIG = BLOCK / 4;
 constexpr std::size_t HEADER = 64;
-// Pages are faulted in this many bytes at a time ahead of the cursor: one
-// call instead of a fault per page.
-constexpr std::size_t POPULATE = std::size_t{64} << 10;
-// The count a thread's open block starts with; closing takes the bias back
-// less what was handed out, so allocations need no atomic operation.
+constexpr std::size_t PIECE = std::size_t{64} << 10;
+// The count each holder of a block (its carver, every piece cut from it)
+// adds; closing takes it back less what was handed out, so allocations need
+// no atomic operation.
 constexpr std::uint64_t BIAS = std::uint64_t{1} << 48;
 
 struct Header {
@@ -37,7 +42,7 @@ std::size_t page_size() {
     return size;
 }
 
-// `size` bytes (a multiple of the page size) at a BLOCK-aligned address.
+// `size` bytes (a multiple of the page size) at an BLOCK-aligned address.
 char* map_aligned(std::size_t size) {
     const std::size_t length = size + BLOCK;
     void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -77,14 +82,14 @@ void* allocate_own(std::size_t bytes) {
     return base + HEADER;
 }
 
-// The open block of one thread and kind.
-struct Cursor {
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// A part of a block that one thread fills: [used, end), holding BIAS references.
+struct Piece {
     char* base = nullptr;
     std::size_t used = 0;
-    std::size_t populated = 0;
+    std::size_t end = 0;
     std::uint64_t handed_out = 0;
-
-    ~Cursor() { close(); }
 
     void close() {
         if (!base) return;
@@ -92,52 +97,127 @@ struct Cursor {
         base = nullptr;
     }
 
-    void* take(std::size_t bytes, std::size_t align) {
-        std::size_t at = base ? (used + align - 1) & ~(align - 1) : BLOCK;
-        if (at + bytes > BLOCK) {
-            close();
-            base = map_block(BLOCK, BIAS);
-            used = HEADER;
-            populated = 0;
-            handed_out = 0;
-            at = HEADER;
-        }
-        used = at + bytes;
-        ++handed_out;
-        if (used > populated) populate();
-        return base + at;
-    }
-
-    void populate() {
-        const std::size_t from = populated;
-        populated = std::min(BLOCK, (used + POPULATE - 1) / POPULATE * POPULATE);
+    // Faults in the piece's pages in one call.
+    void populate() const {
 #ifdef MADV_POPULATE_WRITE
+        const std::size_t from = used / page_size() * page_size();
         if (populate_works.load(std::memory_order_relaxed) &&
-            ::madvise(base + from, populated - from, MADV_POPULATE_WRITE) != 0)
+            ::madvise(base + from, end - from, MADV_POPULATE_WRITE) != 0)
             populate_works.store(false, std::memory_order_relaxed);  // older kernel: fault page by page
-#else
-        (void)from;
 #endif
     }
 };
 
-struct Cursors {
-    Cursor kinds[3];
-    bool* gone;
-    explicit Cursors(bool* flag) : gone(flag) {}
-    ~Cursors() { *gone = true; }
+// Cuts pieces out of the open block of one kind; holds BIAS references of it
+// until it is cut up.
+struct Carver {
+    Header* block = nullptr;
+    std::size_t carved = 0;
+
+    // A piece of at least `bytes` bytes.
+    Piece carve(std::size_t bytes) {
+        std::size_t end = block ? round_up(carved + bytes, PIECE) : 0;
+        if (!block || end > BLOCK) {
+            close();
+            block = reinterpret_cast<Header*>(map_block(BLOCK, BIAS));
+            carved = HEADER;
+            end = round_up(carved + bytes, PIECE);
+        }
+        block->refs.fetch_add(BIAS, std::memory_order_relaxed);
+        Piece piece{reinterpret_cast<char*>(block), carved, end, 0};
+        carved = end;
+        if (carved == BLOCK) close();
+        return piece;
+    }
+
+    void close() {
+        if (block) drop(block, BIAS);
+        block = nullptr;
+    }
 };
+
+constexpr unsigned KINDS = 3;
+
+struct Local {
+    Carver own[KINDS];
+    Piece pieces[KINDS];
+    Group::State* group = nullptr;
+    bool* gone;
+    explicit Local(bool* flag) : gone(flag) {}
+    ~Local() {
+        close_pieces();
+        for (auto& c : own) c.close();
+        *gone = true;
+    }
+    void close_pieces() {
+        for (auto& p : pieces) p.close();
+    }
+};
+
+// This thread's state; null while it is being destroyed.
+Local* local() {
+    // Allocations while this thread's state is being destroyed (a line
+    // built by another thread-local destructor) get mappings of their own.
+    thread_local bool gone = false;
+    if (gone) return nullptr;
+    thread_local Local state(&gone);
+    return &state;
+}
 
 }  // namespace
 
+struct Group::State {
+    std::mutex mutex;
+    Carver kinds[KINDS];
+};
+
+Group::Group() : state_(std::make_unique<State>()) {}
+
+Group::~Group() {
+    std::lock_guard lock(state_->mutex);
+    for (auto& c : state_->kinds) c.close();
+}
+
+Member::Member(Group& group) {
+    Local* l = local();
+    if (!l) return;
+    l->close_pieces();
+    previous_ = l->group;
+    l->group = group.state_.get();
+}
+
+Member::~Member() {
+    Local* l = local();
+    if (!l) return;
+    l->close_pieces();
+    l->group = previous_;
+}
+
 void* allocate(std::size_t bytes, std::size_t align, Kind kind) {
     if (bytes > BIG) return allocate_own(bytes);
-    // Allocations while this thread's cursors are being destroyed (a line
-    // built by another thread-local destructor) get mappings of their own.
-    thread_local bool gone = false;
-    if (gone) return allocate_own(bytes);
-    thread_local Cursors cursors(&gone);
-    return cursors.kinds[static_cast<unsigned>(kind)].take(bytes, align);
+    Local* l = local();
+    if (!l) return allocate_own(bytes);
+    const auto k = static_cast<unsigned>(kind);
+    Piece& piece = l->pieces[k];
+    std::size_t at = (piece.used + align - 1) & ~(align - 1);
+    if (!piece.base || at + bytes > piece.end) {
+        piece.close();
+        const std::size_t need = bytes + align - 1;
+        // Match records stay in blocks of their thread: adding or removing
+        // a search replaces them on every build thread at once, and the
+        // releases would fight over the count of a shared block.
+        if (l->group && kind != Kind::Matches) {
+            std::lock_guard lock(l->group->mutex);
+            piece = l->group->kinds[k].carve(need);
+        } else {
+            piece = l->own[k].carve(need);
+        }
+        piece.populate();
+        at = (piece.used + align - 1) & ~(align - 1);
+    }
+    piece.used = at + bytes;
+    ++piece.handed_out;
+    return piece.base + at;
 }
 
 void release(void* p) noexcept {

@@ -3,13 +3,14 @@
 // text, its custom-column record). A tab holds millions of these, and
 // malloc's header and size classes cost about a fifth of a line.
 //
-// Each thread fills blocks of its own; any thread may release. A block goes
-// back to the system when the last allocation in it is released and its
-// thread has moved on, so a closed tab returns its memory at once. Records
-// that are replaced in bulk (custom columns, the match records that adding
+// Each thread fills blocks of its own, or of its group (see Group); any
+// thread may release. A block goes back to the system when the last
+// allocation in it is released and its filler has moved on, so a closed tab
+// returns its memory at once. Records that are replaced in bulk (custom columns, the match records that adding
 // or removing a search rebuilds) have blocks of their own kind: replacing
 // them all empties whole blocks, which the lines' blocks would not.
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace line_arena {
@@ -20,6 +21,39 @@ enum class Kind : unsigned { Lines = 0, Fields = 1, Matches = 2 };
 void* allocate(std::size_t bytes, std::size_t align, Kind kind);
 // Any pointer allocate() returned, from any thread, once.
 void release(void* p) noexcept;
+
+// Threads that fill blocks together: a tab's worker and its build threads.
+// Their pieces of lines and fields are cut from the group's open block of
+// each kind (match records stay in blocks of each thread), so a tab holds at
+// most one partly filled block of those kinds (and a piece per thread),
+// however many threads it builds lines on, and its blocks hold its lines
+// only: closing it returns them.
+class Group {
+public:
+    Group();
+    // Once every member has left.
+    ~Group();
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    struct State;
+
+private:
+    friend class Member;
+    std::unique_ptr<State> state_;
+};
+
+// While it lives, the thread that made it allocates from the group's blocks.
+class Member {
+public:
+    explicit Member(Group& group);
+    ~Member();
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+private:
+    Group::State* previous_ = nullptr;
+};
 
 // Lines blocks, for std::allocate_shared.
 template <class T>

@@ -10,6 +10,17 @@ void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
         const void* p = std::memchr(bytes.data(), '\n', bytes.size());
         const std::size_t seg = p ? static_cast<std::size_t>(static_cast<const char*>(p) - bytes.data()) : bytes.size();
         std::string_view part = bytes.substr(0, seg);
+        if (p && pending_.empty() && tail_.empty()) {
+            // A whole line in these bytes, well-formed and short enough, goes
+            // out as it is, without a copy.
+            std::string_view line = part;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.size() <= max_line_ && utf8::valid(line)) {
+                sink(line);
+                bytes.remove_prefix(seg + 1);
+                continue;
+            }
+        }
         if (!tail_.empty()) {
             // Complete the sequence cut off by the previous bytes.
             std::string joined = std::move(tail_);
@@ -48,11 +59,9 @@ void LineSplitter::cut_pieces(const Sink& sink, std::size_t keep) {
         std::size_t cut = start + max_line_;
         while (cut > start && utf8::is_continuation(static_cast<unsigned char>(pending_[cut]))) --cut;
         if (cut == start) cut = start + max_line_;  // cannot happen with valid UTF-8 and max_line >= 4
-        std::string piece;
-        piece.reserve(prefix + cut - start);
-        piece.append(pending_, 0, prefix);
-        piece.append(pending_, start, cut - start);
-        sink(std::move(piece));
+        piece_.assign(pending_, 0, prefix);
+        piece_.append(pending_, start, cut - start);
+        sink(piece_);
         ++pieces_;
         start = cut;
     }
@@ -69,19 +78,8 @@ void LineSplitter::emit_line(const Sink& sink) {
     if (pieces_ && !split_pieces_) split_pieces_ = pieces_ + 1;
     pieces_ = 0;
     prefix_.reset();
-    std::string line;
-    if (pool_) {
-        if (spare_.empty()) pool_->take_all(spare_);
-        if (!spare_.empty()) {
-            line = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        line.assign(pending_);
-    } else {
-        line = pending_;  // an exact-size copy
-    }
+    sink(pending_);
     pending_.clear();
-    sink(std::move(line));
 }
 
 bool LineSplitter::flush(const Sink& sink) {
@@ -95,18 +93,4 @@ void LineSplitter::reset() {
     tail_.clear();
     prefix_.reset();
     pieces_ = 0;
-}
-
-void LinePool::give_back(std::vector<std::string>& buffers) {
-    std::lock_guard lock(mutex_);
-    for (auto& b : buffers) {
-        if (free_.size() >= MAX_KEPT) break;
-        free_.push_back(std::move(b));
-    }
-    buffers.clear();
-}
-
-void LinePool::take_all(std::vector<std::string>& out) {
-    std::lock_guard lock(mutex_);
-    out.swap(free_);
 }

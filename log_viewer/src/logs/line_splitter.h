@@ -8,35 +8,17 @@
 // every piece starts with it.
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 inline constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
 
-// Line buffers handed back by the consumer of a stream, so the producer
-// reuses them instead of allocating one per line (and the consumer's thread
-// never frees memory the producer's thread keeps allocating).
-class LinePool {
-public:
-    static constexpr std::size_t MAX_KEPT = 32768;
-    // Consumer side: keeps the buffers (up to MAX_KEPT).
-    void give_back(std::vector<std::string>& buffers);
-    // Producer side: moves every kept buffer into `out`.
-    void take_all(std::vector<std::string>& out);
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> free_;
-};
-
 class LineSplitter {
 public:
-    using Sink = std::function<void(std::string line)>;
+    // A line, valid only during the call: it may point into the fed bytes.
+    using Sink = std::function<void(std::string_view line)>;
     // Length of the prefix that every piece of a cut line repeats, from the
     // line's first bytes (at most PREFIX_HEAD of them); 0 for none.
     using PrefixFn = std::function<std::size_t(std::string_view head)>;
@@ -56,8 +38,6 @@ public:
     // none was.
     std::size_t take_split_pieces() { return std::exchange(split_pieces_, 0); }
     bool has_pending() const { return !pending_.empty() || !tail_.empty(); }
-    // Lines are built in buffers taken from `pool` when it has some.
-    void set_pool(std::shared_ptr<LinePool> pool) { pool_ = std::move(pool); }
 
 private:
     void emit_line(const Sink& sink);
@@ -72,6 +52,5 @@ private:
     std::size_t split_pieces_ = 0;
     std::string pending_;  // valid UTF-8 of the current line
     std::string tail_;     // an incomplete UTF-8 sequence at the end of the last bytes
-    std::shared_ptr<LinePool> pool_;
-    std::vector<std::string> spare_;  // buffers taken from the pool
+    std::string piece_;    // the piece being handed out
 };

@@ -303,6 +303,15 @@ SearchSlots& search_slots() {
 
 }  // namespace
 
+StreamRef::StreamRef(const StreamFieldsPtr& stream) {
+    if (auto interned = intern_stream(stream))
+        index = *interned;
+    else
+        own = stream;
+}
+
+const StreamFields& StreamRef::fields() const { return own ? *own : stream_table().at(index); }
+
 std::uint32_t Search::slot_of(const std::shared_ptr<Search>& search) {
     if (!search) return 0;
     if (const std::uint32_t known = search->slot_.load(std::memory_order_acquire)) return known;
@@ -446,7 +455,7 @@ void apply_match(BuildScratch& b, std::size_t start, std::size_t end, std::uint1
 static_assert(sizeof(LogData) == 56, "LogData grew");
 #endif
 
-LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, StreamFieldsPtr stream)
+LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, const StreamRef& stream)
     : id(Uuid::new_v4()), text_(""), text_size_(static_cast<std::uint32_t>(text.size())) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("log line too long");
     if (!text.empty()) {
@@ -455,12 +464,11 @@ LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text,
         text_ = copy;
     }
     set_timestamp(ts);
-    if (auto index = intern_stream(stream)) {
-        bits_.fetch_or(*index, std::memory_order_relaxed);
-    } else {
+    if (stream.own)
         // The stream table is full: this line keeps its own copies.
-        set_fields({{POD, stream->pod}, {CONTAINER, stream->container}});
-    }
+        set_fields({{POD, stream.own->pod}, {CONTAINER, stream.own->container}});
+    else
+        bits_.fetch_or(stream.index & STREAM_MASK, std::memory_order_relaxed);
 }
 
 LogData::~LogData() {
@@ -485,10 +493,10 @@ const StreamFields& LogData::stream() const {
 }
 
 std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                       std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
+                                       std::optional<util::DateTime> datetime, const StreamRef& stream,
                                        const std::vector<std::shared_ptr<Search>>& searches) {
     auto line = std::allocate_shared<LogData>(line_arena::Allocator<LogData>{}, Private{}, timestamp, content,
-                                              std::move(stream));
+                                              stream);
     if (datetime) {
         line->bits_.fetch_or(HAS_DATETIME, std::memory_order_relaxed);
         if (!(timestamp && datetime->timestamp_nanos() == timestamp)) {

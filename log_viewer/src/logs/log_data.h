@@ -138,6 +138,23 @@ struct StreamFields {
 };
 using StreamFieldsPtr = std::shared_ptr<const StreamFields>;
 
+// A stream as lines and worker messages carry it: its index in the
+// process-wide table of streams, whose entries are never freed, so a copy
+// changes no shared count (a shared pointer per line would have every thread
+// of the pipeline write its count). 0 is the empty stream of a file. Only
+// when the table is full does it hold the stream itself.
+struct StreamRef {
+    StreamRef() = default;
+    StreamRef(std::nullptr_t) {}
+    // Interns the stream: the table's lock, unless this thread saw it last.
+    StreamRef(const StreamFieldsPtr& stream);
+
+    const StreamFields& fields() const;
+
+    std::uint32_t index = 0;
+    StreamFieldsPtr own;
+};
+
 class LogData {
     struct Private {};
 
@@ -147,7 +164,7 @@ public:
     struct Matches;  // the matching searches and their spans
 
     // Built by the log processor; use make().
-    LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, StreamFieldsPtr stream);
+    LogData(Private, std::optional<std::int64_t> timestamp, std::string_view content, const StreamRef& stream);
     ~LogData();
     LogData(const LogData&) = delete;
     LogData& operator=(const LogData&) = delete;
@@ -156,7 +173,7 @@ public:
     // date-time (absent when the timestamp was inherited or missing).
     // `searches` are the matching ones, in order (see set_searches).
     static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                         std::optional<util::DateTime> datetime, StreamFieldsPtr stream,
+                                         std::optional<util::DateTime> datetime, const StreamRef& stream,
                                          const std::vector<std::shared_ptr<Search>>& searches = {});
 
     // Nanoseconds since the epoch (UTC); inherited from the previous

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/utf8.h"
+#include "logs/line_arena.h"
 
 namespace {
 
@@ -103,8 +104,13 @@ public:
         std::size_t done = 0;
     };
 
-    explicit BuildPool(std::size_t helpers) {
-        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this](std::stop_token st) { loop(st); });
+    // The helpers allocate lines from `arena`'s blocks.
+    BuildPool(std::size_t helpers, line_arena::Group& arena) {
+        for (std::size_t i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, &arena](std::stop_token st) {
+                line_arena::Member member(arena);
+                loop(st);
+            });
     }
     ~BuildPool() {
         for (auto& t : threads_) t.request_stop();
@@ -331,7 +337,7 @@ SpanSearches private_span_searches(const std::vector<std::shared_ptr<Search>>& s
 // A new line with its own timestamp only (none when it has none), and the
 // slots of the searches that match the raw line into `matched`: its spans
 // are computed once its custom columns are in (LogData::set_searches).
-LogDataPtr build_line(std::string_view raw, const StreamFieldsPtr& stream,
+LogDataPtr build_line(std::string_view raw, const StreamRef& stream,
                       const std::vector<std::shared_ptr<Search>>& searches, std::vector<std::uint32_t>& matched) {
     matched.clear();
     if (!match_by_set(searches, raw, matched))
@@ -416,7 +422,7 @@ LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std
         searches = svc->searches;
     }
     std::vector<std::uint32_t> matched;
-    LogDataPtr line = build_line(msg.line, msg.stream, searches, matched);
+    LogDataPtr line = build_line(msg.line(), msg.stream, searches, matched);
     if (!matched.empty()) {
         SpanSearches with = private_span_searches(searches);
         line->set_searches(matched, with);
@@ -522,9 +528,14 @@ std::size_t build_threads() {
 
 class Worker {
 public:
+    // The calling thread, which builds lines too, must be a member of `arena`.
     Worker(SharedLogList logs, SharedLogList filtered, SharedSearchSvc svc, bool with_pod_fields,
-           std::function<void()> repaint)
-        : logs_(std::move(logs)), filtered_(std::move(filtered)), svc_(std::move(svc)), repaint_(std::move(repaint)) {
+           std::function<void()> repaint, line_arena::Group& arena)
+        : logs_(std::move(logs)),
+          filtered_(std::move(filtered)),
+          svc_(std::move(svc)),
+          repaint_(std::move(repaint)),
+          pool_(build_threads() - 1, arena) {
         if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
     }
     ~Worker() { finish_pending(); }
@@ -615,7 +626,7 @@ private:
         auto& batch = *run.batch;
         for (std::size_t k = b; k < e; ++k) {
             auto& payload = std::get<WorkerMsg::LogLine>(batch[run.from + k].msg);
-            LogDataPtr line = build_line(payload.line, payload.stream, run.searches, matched);
+            LogDataPtr line = build_line(payload.line(), payload.stream, run.searches, matched);
             if (columns) extract_custom_column_data(*line, *columns);
             // Spans of the content and of every field, before anyone sees the line.
             if (!matched.empty()) line->set_searches(matched, with);
@@ -633,7 +644,7 @@ private:
         pool_.wait(run.job);
         prepare_list(run.lines.size());
         for (const auto& line : run.lines) inherit_timestamp(*line, last_timestamp_);
-        give_back_buffers(*run.batch, run.from, run.to);
+        release_texts(*run.batch, run.from, run.to);
         if (run.facets.active()) {
             auto svc = svc_->read();
             auto facets = svc->facets.write();
@@ -734,19 +745,11 @@ private:
         // The old buffer, its elements moved out, is freed without the lock.
     }
 
-    // Raw line buffers go back to their producer, one lock per pool and run.
-    void give_back_buffers(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
-        LinePool* current = nullptr;
-        for (std::size_t k = from; k <= to; ++k) {
-            LinePool* pool = nullptr;
-            if (k < to) pool = std::get<WorkerMsg::LogLine>(batch[k].msg).pool.get();
-            if (pool != current || k == to) {
-                if (current && !returned_.empty()) current->give_back(returned_);
-                returned_.clear();
-                current = pool;
-            }
-            if (pool) returned_.push_back(std::move(std::get<WorkerMsg::LogLine>(batch[k].msg).line));
-        }
+    // The raw lines' texts go back to their streams, one count change per
+    // block of texts.
+    static void release_texts(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to) {
+        LineTextRelease release;
+        for (std::size_t k = from; k < to; ++k) release.add(std::get<WorkerMsg::LogLine>(batch[k].msg).text);
     }
 
     // Runs fn(lines, part) over every line of `logs`, on the build threads,
@@ -965,7 +968,6 @@ private:
     // Scratch lists of insert_ordered, kept for their capacity.
     std::vector<LogDataPtr> late_;
     std::vector<LogDataPtr> tail_;
-    std::vector<std::string> returned_;
     // The lines of a pass's current and next window (see pass_over_lines),
     // and what add_search found in each chunk of a window.
     std::vector<LogDataPtr> windows_[2];
@@ -982,14 +984,18 @@ private:
     const LogDataPtr* faulted_buffer_ = nullptr;
     std::size_t faulted_end_ = 0;
     // Declared last: its threads end before the runs they build go.
-    BuildPool pool_{build_threads() - 1};
+    BuildPool pool_;
 };
 
 }  // namespace
 
 void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearchSvc search_svc, WorkerReceiver receiver,
                    std::function<void()> repaint, bool with_pod_fields, std::stop_token stop) {
-    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields, std::move(repaint));
+    // The tab's lines fill blocks of its own, shared by its threads.
+    line_arena::Group arena;
+    line_arena::Member in_arena(arena);
+    Worker worker(std::move(logs), std::move(filtered_logs), std::move(search_svc), with_pod_fields, std::move(repaint),
+                  arena);
     // Two batches: the last run of lines of one may still be building while
     // the next one is taken.
     std::vector<WorkerMsg> batches[2];

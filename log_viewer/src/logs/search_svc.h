@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,7 +28,7 @@
 #include "base/stop_watch.h"
 #include "base/uuid.h"
 #include "logs/facet_filters.h"
-#include "logs/line_splitter.h"
+#include "logs/line_text.h"
 #include "logs/log_data.h"
 #include "logs/stream_status.h"
 #include "settings/color.h"
@@ -45,20 +46,19 @@ struct WorkerMsg {
         std::shared_ptr<Search> search;
     };
     // One raw line of a stream. Pod and container are shared by all lines of
-    // one stream (empty texts for a file).
+    // one stream (empty texts for a file); the text sits in a block of the
+    // stream's (see logs/line_text.h).
     struct LogLine {
-        StreamFieldsPtr stream;
-        std::string line;
-        // Where the worker hands the line's buffer back for reuse (optional).
-        std::shared_ptr<LinePool> pool;
+        StreamRef stream;
+        LineText text;
 
-        LogLine(std::string pod, std::string container, std::string raw)
+        LogLine(std::string pod, std::string container, std::string_view raw)
             : stream(std::make_shared<const StreamFields>(StreamFields{std::move(pod), std::move(container)})),
-              line(std::move(raw)) {}
-        LogLine(StreamFieldsPtr s, std::string raw, std::shared_ptr<LinePool> p = nullptr)
-            : stream(std::move(s)), line(std::move(raw)), pool(std::move(p)) {}
-        const std::string& pod() const { return stream->pod; }
-        const std::string& container() const { return stream->container; }
+              text(raw) {}
+        LogLine(StreamRef s, LineText t) : stream(std::move(s)), text(std::move(t)) {}
+        std::string_view line() const { return text.view(); }
+        const std::string& pod() const { return stream.fields().pod; }
+        const std::string& container() const { return stream.fields().container; }
     };
     struct UpdateColumns {
         RegexPtr regex;  // the custom-column expression; null for none

@@ -127,6 +127,9 @@ struct ContainerTask {
         std::optional<std::int64_t> accepted_at;
         LineSplitter splitter;
         splitter.set_piece_prefix(timestamp_prefix_length);
+        const StreamRef stream_ref(stream);
+        // Small blocks: a quiet stream holds one of them while it waits.
+        LineTextWriter texts(16 * 1024, 2);
 
         for (;;) {
             LogParams params;
@@ -157,13 +160,13 @@ struct ContainerTask {
             // line (200 streams sending line by line contend on that lock);
             // each line is still its own message, in order.
             std::vector<WorkerMsg> out;
-            auto deliver = [&](std::string line) {
+            auto deliver = [&](std::string_view line) {
                 if (delivered.skip(line)) return;
                 new_line = true;
                 accepted_at.reset();
                 backoff = t.backoff_start;
                 empty_pause = t.empty_pause_start;
-                out.emplace_back(WorkerMsg::LogLine(stream, std::move(line)));
+                out.emplace_back(WorkerMsg::LogLine(stream_ref, texts.add(line)));
             };
             auto send_out = [&] {
                 warn_split(splitter, warned_split);
@@ -309,18 +312,16 @@ struct FileTask {
             return;
         }
         fd_ = *opened;
-        const auto stream = std::make_shared<const StreamFields>();
-        const auto pool = std::make_shared<LinePool>();
-        splitter_.set_pool(pool);
         // The lines of one read go out together: one lock and one wake-up of
         // the worker per read, not per line; each line is still its own message.
         out_.reserve(READ_BUFFER / 32);
-        deliver_ = [this, stream, pool](std::string line) {
+        deliver_ = [this](std::string_view line) {
             if (eof_ && line.empty()) {
                 eof_ = false;
                 return;
             }
-            out_.emplace_back(WorkerMsg::LogLine(stream, std::move(line), pool));
+            // A file's lines have the empty stream.
+            out_.emplace_back(WorkerMsg::LogLine(StreamRef{}, texts_.add(line)));
         };
         buf_.resize(READ_BUFFER);
         if (pipe) follow_pipe(stop, t);
@@ -476,6 +477,7 @@ private:
 
     int fd_ = -1;
     LineSplitter splitter_;
+    LineTextWriter texts_;
     LineSplitter::Sink deliver_;
     std::vector<WorkerMsg> out_;
     std::vector<char> buf_;

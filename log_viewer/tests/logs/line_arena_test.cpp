@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "logs/line_arena.h"
+#include "logs/line_text.h"
 #include "logs/log_data.h"
 
 namespace {
@@ -54,6 +59,83 @@ TEST(LineArena, AlignsAndKeepsAllocationsApart) {
             ASSERT_EQ(static_cast<unsigned char>(taken[k].first[i]), k & 0xff) << k;
         line_arena::release(taken[k].first);
     }
+}
+
+// A tab's threads fill the group's blocks together; the lines outlive the
+// threads and the group, and every block goes back once they are dropped.
+TEST(LineArena, AGroupsThreadsShareBlocksThatGoBackWithTheirLines) {
+    const std::size_t before = line_arena::blocks_in_use();
+    std::vector<LogDataPtr> lines[3];
+    {
+        line_arena::Group group;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&, t] {
+                line_arena::Member member(group);
+                for (int i = 0; i < 30000; ++i) {
+                    const std::string text = std::to_string(t) + ":" + std::to_string(i) + std::string(200, 'x');
+                    lines[t].push_back(LogData::make(i, text, std::nullopt, nullptr));
+                    lines[t].back()->set_field("k", lines[t].back()->content().substr(0, 4));
+                }
+            });
+        for (auto& t : threads) t.join();
+    }
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 30000; ++i) {
+            const std::string text = std::to_string(t) + ":" + std::to_string(i) + std::string(200, 'x');
+            ASSERT_EQ(lines[t][i]->content(), text);
+            ASSERT_EQ(lines[t][i]->field("k"), text.substr(0, 4));
+        }
+    for (auto& l : lines) l.clear();
+    EXPECT_EQ(line_arena::blocks_in_use(), before);
+}
+
+// Raw texts written on one thread and released on another, some one by one
+// and some in runs: a block is reused only once every text in it is gone,
+// so each text reads as written until it is released.
+TEST(LineText, TextsStayWholeUntilReleasedWhileTheirBlocksAreReused) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::vector<LineText>> batches;
+    bool done = false;
+    auto text_of = [](int i) { return std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'a' + i % 26); };
+    constexpr int LINES = 200000;
+    std::thread writer([&] {
+        LineTextWriter texts(4096, 2);  // small blocks: many reuses
+        std::vector<LineText> batch;
+        for (int i = 0; i < LINES; ++i) {
+            batch.push_back(texts.add(text_of(i)));
+            if (batch.size() == 37 || i + 1 == LINES) {
+                std::lock_guard lock(mutex);
+                batches.push_back(std::move(batch));
+                batch.clear();
+                cv.notify_one();
+            }
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_one();
+    });
+    int next = 0;
+    int altered = 0;
+    for (;;) {
+        std::vector<LineText> batch;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return done || !batches.empty(); });
+            if (batches.empty()) break;
+            batch = std::move(batches.front());
+            batches.pop_front();
+        }
+        LineTextRelease release;
+        for (std::size_t k = 0; k < batch.size(); ++k, ++next) {
+            if (batch[k].view() != text_of(next)) ++altered;
+            if (next % 3 == 0) release.add(batch[k]);  // the rest go with the batch
+        }
+    }
+    writer.join();
+    EXPECT_EQ(next, LINES);
+    EXPECT_EQ(altered, 0);
 }
 
 }  // namespace

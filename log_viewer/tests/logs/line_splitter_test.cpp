@@ -10,13 +10,13 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, std::size
                                bool flush = true) {
     LineSplitter s(max_line);
     std::vector<std::string> out;
-    auto sink = [&](std::string l) { out.push_back(std::move(l)); };
+    auto sink = [&](std::string_view l) { out.emplace_back(l); };
     for (const auto& c : chunks) s.feed(c, sink);
     if (flush) s.flush(sink);
     return out;
 }
 
-bool valid_utf8(const std::string& s) {
+bool valid_utf8(std::string_view s) {
     std::string again;
     utf8::append_lossy(again, s);
     return again == s;
@@ -80,7 +80,7 @@ TEST(LineSplitting, LongLinesComeInPiecesAtCharacterBoundaries) {
     chunk[100] = '\xC3';
     chunk[101] = '\xA9';
     std::size_t total = 0;
-    auto sink = [&](std::string l) {
+    auto sink = [&](std::string_view l) {
         EXPECT_TRUE(valid_utf8(l));
         sizes.push_back(l.size());
         total += l.size();
@@ -102,7 +102,7 @@ TEST(LineSplitting, PiecesOfALongLineCarryItsPrefix) {
             return head.rfind("TS", 0) == 0 && blank != std::string_view::npos ? blank + 1 : 0;
         });
         std::vector<std::string> out;
-        auto sink = [&](std::string l) { out.push_back(std::move(l)); };
+        auto sink = [&](std::string_view l) { out.emplace_back(l); };
         for (const auto& c : chunks) s.feed(c, sink);
         s.flush(sink);
         pieces = s.take_split_pieces();
