@@ -105,12 +105,16 @@ AppConfig load_config(Storage* storage, std::optional<ConfigNotice>* notice) {
 std::unique_ptr<Zoret> Zoret::create(ImGuiIO& io, Deps deps) {
     std::optional<ConfigNotice> notice;
     AppConfig config = load_config(deps.storage, &notice);
-    style::install(io, config.theme);
+    const PelnoraTheme theme = config.theme;
     if (!config.device_id) config.device_id = Uuid::new_v4();
     // Before the update check starts: its reply and every listing ask for a frame.
     if (deps.kube_svc) deps.kube_svc->set_repaint(deps.request_repaint);
     auto shared = std::make_shared<AppConfig>(std::move(config));
     auto app = std::unique_ptr<Zoret>(new Zoret(std::move(shared), deps));
+    // The file named on the command line is read while the fonts are built
+    // (half a second), not after.
+    app->log_main_view.take_message(app->app_ctx);
+    style::install(io, theme);
     // Shown from the first frame on, long enough to read the path.
     if (notice) app->app_ctx.toasts.add(notice->kind, std::move(notice->text), kConfigNoticeDuration, true);
     return app;

@@ -207,6 +207,10 @@ void LogMainView::default_central_panel(AppCtx& ctx) {
 
     poll_open_dialog(ctx);
     ctx.saves.poll();
+    take_message(ctx);
+}
+
+void LogMainView::take_message(AppCtx& ctx) {
     if (auto msg = subscription.poll()) handle_message(ctx, *msg);
 }
 

@@ -45,6 +45,10 @@ public:
     // while drawing; then takes at most one message to open a tab.
     void default_central_panel(AppCtx& ctx);
 
+    // Takes one message to open a tab now, before any frame: the program
+    // opens the file it was started with while the fonts are still being built.
+    void take_message(AppCtx& ctx);
+
     // Inserts the view as a new tab, made active.
     void add_log_pane(std::unique_ptr<AppView> view);
 

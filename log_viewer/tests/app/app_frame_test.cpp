@@ -185,7 +185,12 @@ TEST_F(AppFrames, SettingsSaveIsOnDiskWhenItsToastShows) {
 
 TEST_F(AppFrames, OnlyTheFirstCommandLineArgumentIsOpened) {
     start(false, {"/tmp/first.log", "/tmp/second.log"});
-    EXPECT_EQ(drain(app->log_main_view.subscription), std::vector<std::string>{"OpenFile(\"/tmp/first.log\")"});
+    // Opened before the first frame, so its lines are read while the fonts are built.
+    LogView* view = first_log_view(app->log_main_view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->title(), "first.log");
+    EXPECT_EQ(app->log_main_view.tree.tiles.ids().size(), 2u);  // the tab container and its tab
+    EXPECT_TRUE(drain(app->log_main_view.subscription).empty());
 }
 
 TEST_F(AppFrames, EachShortcutActsOncePerPress) {
