@@ -8,7 +8,6 @@
 //   ./build/pelnora_bench --benchmark_filter='Pipeline'
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>

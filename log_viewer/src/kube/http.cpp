@@ -88,6 +88,26 @@ std::string scrub(std::string text, const std::vector<std::string>& secrets) {
     return text;
 }
 
+// Drops the times libcurl puts in its messages (" after 3 ms", " after 10001
+// milliseconds"): one failure then reads the same on every retry, so it is
+// reported once, not once per attempt.
+std::string without_elapsed_time(std::string text) {
+    static constexpr std::string_view kAfter = " after ";
+    for (std::size_t pos = text.find(kAfter); pos != std::string::npos; pos = text.find(kAfter, pos + 1)) {
+        std::size_t i = pos + kAfter.size();
+        const std::size_t digits = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == digits) continue;
+        for (std::string_view unit : {" milliseconds", " ms"}) {
+            if (text.compare(i, unit.size(), unit) == 0) {
+                text.erase(pos, i + unit.size() - pos);
+                break;
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 void global_init() {
@@ -344,7 +364,7 @@ TransferResult Session::transfer(const HttpRequest& req, const TlsOptions& tls, 
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && st.aborted_by_caller)) return out;
     out.failure = st.head_done ? TransferFailure::Read : TransferFailure::Connect;
     std::string msg = curl_easy_strerror(code);
-    if (errbuf[0]) msg += std::string(": ") + errbuf;
+    if (errbuf[0]) msg += ": " + without_elapsed_time(errbuf);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
     out.error = scrub(std::move(msg), secrets);
     return out;

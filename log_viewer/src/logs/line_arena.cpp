@@ -42,7 +42,7 @@ std::size_t page_size() {
     return size;
 }
 
-// `size` bytes (a multiple of the page size) at an BLOCK-aligned address.
+// `size` bytes (a multiple of the page size) at a BLOCK-aligned address.
 char* map_aligned(std::size_t size) {
     const std::size_t length = size + BLOCK;
     void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

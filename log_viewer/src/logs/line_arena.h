@@ -6,9 +6,10 @@
 // Each thread fills blocks of its own, or of its group (see Group); any
 // thread may release. A block goes back to the system when the last
 // allocation in it is released and its filler has moved on, so a closed tab
-// returns its memory at once. Records that are replaced in bulk (custom columns, the match records that adding
-// or removing a search rebuilds) have blocks of their own kind: replacing
-// them all empties whole blocks, which the lines' blocks would not.
+// returns its memory at once. Records that are replaced in bulk (custom
+// columns, the match records that adding or removing a search rebuilds) have
+// blocks of their own kind: replacing them all empties whole blocks, which
+// the lines' blocks would not.
 #include <cstddef>
 #include <memory>
 #include <new>

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 constexpr std::size_t MAX_BATCH = 5000;
 constexpr auto TICK = std::chrono::milliseconds(1);
 // Bulk passes over all lines take the SearchSvc or a list's write lock per
@@ -358,21 +357,6 @@ void inherit_timestamp(LogData& line, std::optional<std::int64_t>& last_timestam
         line.set_timestamp(last_timestamp);
 }
 
-// Nanoseconds of a date-time when they fit in 64 bits (the lowest value,
-// 1677-09-21T00:12:43.145224192Z, included).
-std::optional<std::int64_t> nanos_since_epoch(const util::DateTime& dt) {
-    std::int64_t secs = dt.timestamp();
-    std::int64_t frac = dt.subsec_nanos();
-    if (secs < 0 && frac > 0) {
-        secs += 1;
-        frac -= 1'000'000'000;
-    }
-    std::int64_t scaled, total;
-    if (__builtin_mul_overflow(secs, std::int64_t{1'000'000'000}, &scaled)) return std::nullopt;
-    if (__builtin_add_overflow(scaled, frac, &total)) return std::nullopt;
-    return total;
-}
-
 }  // namespace
 
 const Regex& log_line_pattern() {
@@ -404,7 +388,7 @@ ParsedLine parse_raw_line(std::string_view raw) {
     if (!dt) return out;
     out.content = m->data;
     out.datetime = dt;
-    out.timestamp = nanos_since_epoch(*dt).value_or(0);
+    out.timestamp = dt->timestamp_nanos().value_or(0);
     return out;
 }
 
@@ -808,7 +792,6 @@ private:
         // What each chunk of a window found (kept for the capacity): the
         // accepted lines, and the matching lines per minute (lines come in
         // time order, so as runs of one minute).
-        using Part = SearchPart;
         parts_.resize(PASS_WINDOW / PASS_CHUNK);
         for (auto& p : parts_) {
             p.findings.clear();
@@ -820,7 +803,7 @@ private:
         const auto chunk = [&](std::span<const LogDataPtr> lines, std::size_t c) {
             SpanSearches with;
             with.add(search, search->regex ? private_regex(search) : nullptr);
-            Part& part = parts_[c];
+            SearchPart& part = parts_[c];
             for (const LogDataPtr& line : lines) {
                 // The line's spans grow by the new search's before it is marked.
                 if (!line->add_search_if_matches(slot, with)) continue;

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 Color32 random_color() {
     thread_local std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> byte(0, 255);

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 std::mutex g_timings_mutex;
 StreamTimings g_timings;
 
@@ -67,9 +66,10 @@ public:
     StatusSlot(SharedStreamStatus status, std::size_t index) : status_(std::move(status)), index_(index) {}
 
     void failed(const std::string& text) {
-        if (!status_) return;
+        if (!status_ || (failing_ && text == last_failure_)) return;
         status_->write()->failed(index_, text);
         failing_ = true;
+        last_failure_ = text;
     }
     void recovered() {
         if (!status_ || !failing_) return;
@@ -88,6 +88,7 @@ private:
     std::size_t index_ = 0;
     bool failing_ = false;
     bool delivered_ = false;
+    std::string last_failure_;
 };
 
 // One warning per stream for lines cut into pieces.
@@ -342,7 +343,7 @@ private:
 
     // Hands over the bytes of one read.
     void take(std::size_t n, const EitherStop& stop) {
-        if (read_pos_ < HEAD_BYTES)
+        if (static_cast<std::size_t>(read_pos_) < HEAD_BYTES)
             head_.append(buf_.data(), std::min<std::size_t>(n, HEAD_BYTES - static_cast<std::size_t>(read_pos_)));
         read_pos_ += static_cast<off_t>(n);
         splitter_.feed(std::string_view(buf_.data(), n), deliver_);
@@ -443,12 +444,15 @@ private:
     }
 
     // Follows the file that now has the path, from its start; keeps the old
-    // one when the new cannot be opened (or is a pipe, which a file does not
-    // turn into under a follower).
+    // one when the new cannot be opened (said once) or is a pipe, which a file
+    // does not turn into under a follower.
     void reopen() {
         bool pipe = false;
         auto next = open_followed(path, pipe);
-        if (!next) return;
+        if (!next) {
+            report_read_error("cannot open " + path + ": " + next.error().message);
+            return;
+        }
         if (pipe) {
             ::close(*next);
             return;

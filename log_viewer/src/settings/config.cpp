@@ -3,6 +3,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "settings/ron.h"
 
 // ---------------------------------------------------------------- records
@@ -325,10 +326,8 @@ public:
     Result<char32_t> character(const Value& v) const {
         if (v.kind != Value::Kind::Char) return error(v, std::string("expected a character, found ") + v.kind_name());
         // The parser guarantees one well-formed UTF-8 character.
-        const auto* b = reinterpret_cast<const unsigned char*>(v.text.data());
-        std::size_t n = v.text.size();
-        char32_t c = n == 1 ? b[0] : n == 2 ? b[0] & 0x1F : n == 3 ? b[0] & 0x0F : b[0] & 0x07;
-        for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (b[i] & 0x3F);
+        char32_t c = 0;
+        utf8::decode(v.text, 0, c);
         return c;
     }
 

@@ -122,17 +122,6 @@ Result<RegexPtr> compile_regex(std::string_view source) {
     return RegexPtr(std::make_shared<const Regex>(std::string(source), std::move(re)));
 }
 
-namespace {
-// Length of the UTF-8 sequence that starts with byte `b` (1 for stray bytes).
-std::size_t utf8_len(unsigned char b) {
-    if (b < 0x80) return 1;
-    if ((b & 0xE0) == 0xC0) return 2;
-    if ((b & 0xF0) == 0xE0) return 3;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-}  // namespace
-
 void find_all(const Regex& re, std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& out) {
     out.clear();
     const re2::StringPiece input(text.data(), text.size());
@@ -147,8 +136,7 @@ void find_all(const Regex& re, std::string_view text, std::vector<std::pair<std:
         if (start == end) {
             if (!(have_last && start == last_end)) out.emplace_back(start, end);
             if (start >= text.size()) break;
-            pos = start + utf8_len(static_cast<unsigned char>(text[start]));
-            if (pos > text.size()) pos = text.size();
+            pos = start + utf8::char_length(text, start);
         } else {
             out.emplace_back(start, end);
             pos = end;

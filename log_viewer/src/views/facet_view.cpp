@@ -300,6 +300,18 @@ bool FacetView::show_table(const std::string& key, const std::map<std::string, s
     return changed;
 }
 
+void FacetView::take_messages() {
+    auto msg = receiver.try_recv();
+    if (!msg) return;
+    const auto* changed = std::get_if<LogViewMsg::ColumnConfigChanged>(&msg->value);
+    if (!changed) return;
+    column_names = facet_column_names(changed->config);
+    // A selection in a column that is no longer a facet would filter every
+    // line from then on, with no table left to clear it.
+    if (keep_columns(facet_filters, changed->facet_columns) && search_svc)
+        search_svc->read()->apply_facet_filters(facet_filters.clone());
+}
+
 void FacetView::show(AppCtx& /*ctx*/) {
     util::heading("Facets");
     ImGui::Separator();
@@ -314,15 +326,6 @@ void FacetView::show(AppCtx& /*ctx*/) {
     ImGui::PopStyleVar(3);
 
     bool selection_changed = false;
-    if (auto msg = receiver.try_recv()) {
-        if (const auto* changed = std::get_if<LogViewMsg::ColumnConfigChanged>(&msg->value)) {
-            column_names = facet_column_names(changed->config);
-            // A selection in a column that is no longer a facet would filter
-            // every line from then on, with no table left to clear it.
-            if (keep_columns(facet_filters, changed->facet_columns)) selection_changed = true;
-        }
-    }
-
     if (open && search_svc) {
         auto svc = search_svc->read();
         auto facets = svc->facets.read();

@@ -35,6 +35,9 @@ public:
     explicit FacetView(chan::Receiver<LogViewMsg> receiver);
 
     // The pane; the context is not used.
+    // Takes at most one message of the log view; called every frame, whether
+    // the pane is shown or not.
+    void take_messages();
     void show(AppCtx& ctx) override;
     std::string title() const override { return "Facets"; }
     // Replaces the tab's search service (null: the pane shows no tables).

@@ -89,13 +89,14 @@ std::string FindingsView::window_id_text(const Uuid& id) { return "###findings_"
 
 std::string FindingsView::window_title(const std::string& name, const Uuid& id) {
     // ImGui shows a title only up to its first "##": a zero-width space
-    // after each '#' that another follows keeps the name whole on screen.
-    // The id is the text after the last "###", which the name then never holds.
+    // after each '#' that another follows (the id's "###" follows the last
+    // one) keeps the name whole on screen. The id is the text after the last
+    // "###", which the name then never holds.
     std::string shown;
     shown.reserve(name.size() + 8);
     for (std::size_t i = 0; i < name.size(); ++i) {
         shown += name[i];
-        if (name[i] == '#' && i + 1 < name.size() && name[i + 1] == '#') shown += kZeroWidthSpace;
+        if (name[i] == '#' && (i + 1 == name.size() || name[i + 1] == '#')) shown += kZeroWidthSpace;
     }
     return shown + window_id_text(id);
 }

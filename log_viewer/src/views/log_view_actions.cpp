@@ -22,7 +22,7 @@ bool LogView::submit_search() {
 void LogView::clear_log_data() {
     clear_pending = false;
     if (!stream) return;
-    LogList dropped;
+    LogList dropped, dropped_filtered;
     {
         // Findings refer to the lines without owning them: they go in the same
         // step as the list (lines, then SearchSvc, then facets: the lock
@@ -43,9 +43,18 @@ void LogView::clear_log_data() {
             for (auto& [search, lines] : svc->findings) lines.clear();
             svc->timeline.clear();
         }
+        // The worker adds to the filtered list under the list of all lines:
+        // cleared under it too, so no batch lands between the two.
+        if (stream->filtered_logs) {
+            auto filtered = stream->filtered_logs->try_write();
+            if (!filtered.owns_lock()) {
+                clear_pending = true;
+                return;
+            }
+            dropped_filtered.swap(*filtered);
+        }
         dropped.swap(*logs);
     }
-    if (stream->filtered_logs) stream->filtered_logs->write()->clear();
     // The lines are freed here, without a lock the worker needs.
 }
 

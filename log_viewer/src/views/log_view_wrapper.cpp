@@ -76,6 +76,7 @@ void LogViewWrapper::load_k8s_logs(const LoadPodsData& request, const std::vecto
 }
 
 void LogViewWrapper::show(AppCtx& ctx) {
+    facet_view->take_messages();
     const bool shown = search_svc && search_svc->read()->show_facets;
     tree.set_visible(facet_tile, shown);
     ContentPaneBehavior behavior(ctx);

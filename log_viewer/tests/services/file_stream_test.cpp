@@ -222,6 +222,27 @@ TEST_F(FileStream, RotatedFileIsReadToItsEndThenTheNewOneFollowed) {
     ASSERT_TRUE(wait_lines({"a", "b", "c", "d"}));
 }
 
+// A path taken over by something that cannot be followed is said once,
+// not left as a tab that silently stops.
+TEST_F(FileStream, ARotationToWhatCannotBeOpenedIsReportedOnce) {
+    write("a\n", std::ios::trunc);
+    start();
+    ASSERT_TRUE(wait_lines({"a"}));
+    LogCapture capture;
+    fs::rename(path_, path_ + ".1");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string text = "Failed to read file: cannot open " + path_ + ": not a regular file or pipe";
+    EXPECT_TRUE(wait_until([&] { return capture.contains(text); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several polls
+    EXPECT_EQ(capture.count(text), 1u);
+    EXPECT_EQ(data_->status->read()->errors, std::vector<std::string>{text});
+    ::close(sock);
+}
+
 TEST_F(FileStream, AFileThatCannotBeOpenedIsLogged) {
     LogCapture capture;
     path_ = (dir_ / "missing.log").string();

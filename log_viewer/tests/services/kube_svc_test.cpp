@@ -117,6 +117,10 @@ TEST_F(KubeSvcTest, OtherFailuresHaveNoFallback) {
     r = namespaces("dead");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().status, 0);
+    // The same failure reads the same on every attempt (libcurl's elapsed
+    // time is left out), so a tab reports it once, not once per retry.
+    EXPECT_EQ(r.error().message.find(" after "), std::string::npos) << r.error().message;
+    EXPECT_EQ(namespaces("dead").error().message, r.error().message);
 
     r = namespaces("unknown");
     ASSERT_FALSE(r);

@@ -169,6 +169,7 @@ protected:
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({width, 800});
         ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        view.take_messages();  // as the tab does, every frame
         if (!log) {
             view.show(*ctx);
         } else {

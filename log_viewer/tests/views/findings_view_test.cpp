@@ -346,6 +346,8 @@ TEST_F(FindingsViewTest, ANameHoldingImGuiMarkupKeepsTheWindowId) {
     const std::string shown = "a#" + zw + "#" + zw + "#b#" + zw + "#c%s";
     EXPECT_EQ(FindingsView::window_title("a###b##c%s", errors->id), shown + "###findings_" + errors->id.to_string());
     EXPECT_NE(text.find(shown), std::string::npos) << text;
+    // A name ending in '#' is not cut by the id's "###" after it.
+    EXPECT_EQ(FindingsView::window_title("C#", errors->id), "C#" + zw + "###findings_" + errors->id.to_string());
     const ImGuiID id = view.windows.at(errors->id).id;
     errors->look.write()->name = "other###x";
     frame();

@@ -330,22 +330,32 @@ TEST_F(LogViewTest, ClickedLineNumberTogglesABookmarkAndClearingKeepsIt) {
     EXPECT_TRUE(view->bookmarks.is_bookmarked(lines[1]->id));
 }
 
-// The worker's passes hold the list's lock in short steps: a clear that finds
-// it busy happens in a later frame, which it asks for, and the UI does not wait.
-TEST_F(LogViewTest, ClearingWhileTheListIsBusyHappensInALaterFrame) {
-    attach(numbered_lines(3));
-    {
-        auto busy = logs->read();
-        view->clear_log_data();
+// The worker's passes hold the lists' locks in short steps: a clear that
+// finds either busy happens whole in a later frame, which it asks for, and the
+// UI does not wait. (The worker adds to both lists in one step: clearing one
+// without the other would lose a batch from the filtered list.)
+TEST_F(LogViewTest, ClearingWhileAListIsBusyHappensInALaterFrame) {
+    for (const bool busy_filtered : {false, true}) {
+        SCOPED_TRACE(busy_filtered ? "filtered list busy" : "list of all lines busy");
+        auto lines = numbered_lines(3);
+        attach(lines);
+        *filtered->write() = {lines[0]};
+        {
+            auto busy = (busy_filtered ? filtered : logs)->read();
+            view->clear_log_data();
+            ctx.repaint_after.reset();
+            frame();
+            EXPECT_TRUE(ctx.repaint_after.has_value());
+        }
+        // Nothing is cleared until both are free.
+        EXPECT_EQ(logs->read()->size(), 3u);
+        EXPECT_EQ(filtered->read()->size(), 1u);
         ctx.repaint_after.reset();
         frame();
-        EXPECT_EQ(busy->size(), 3u);
-        EXPECT_TRUE(ctx.repaint_after.has_value());
+        EXPECT_TRUE(logs->read()->empty());
+        EXPECT_TRUE(filtered->read()->empty());
+        EXPECT_FALSE(ctx.repaint_after.has_value());
     }
-    ctx.repaint_after.reset();
-    frame();
-    EXPECT_TRUE(logs->read()->empty());
-    EXPECT_FALSE(ctx.repaint_after.has_value());
 }
 
 TEST_F(LogViewTest, ARowClickOpensTheDetailsOnThatRow) {

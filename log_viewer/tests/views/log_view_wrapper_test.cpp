@@ -96,60 +96,70 @@ int glyph_vertices(char32_t glyph) {
 
 // A value ticked in a facet column, then a column set in which that column
 // is no longer a facet: the selection goes, the worker gets the cleaned
-// filter, and a line appended to the file afterwards is shown. The pane
-// stays open and so does its toolbar toggle.
+// filter, and a line appended to the file afterwards is shown, whether the
+// facet pane is open (it stays open, with its toolbar toggle) or was closed
+// after the value was ticked.
 TEST(LogViewWrapper, ASelectionGoesWithItsFacetColumnAndNewLinesShowAgain) {
-    const LogFile file("ERROR one\nINFO two\nERROR three\n");
+    for (const bool pane_open : {true, false}) {
+        SCOPED_TRACE(pane_open ? "pane open" : "pane closed");
+        const LogFile file("ERROR one\nINFO two\nERROR three\n");
 
-    AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create());
-    HeadlessImGui ui({1600, 800}, HeadlessImGui::Look::App);
-    {
-        auto w = LogViewWrapper::create(ctx, LogType::File);
-        w->load_file_logs(file.path, {}, ctx, [] {});
-        const SharedSearchSvc svc = w->search_svc;
-        ASSERT_NE(svc, nullptr);
-        auto draw = [&] { draw_tab(*w, ctx); };
-        // Frames until `done` holds (the worker runs on its own).
-        auto until = [&](const std::function<bool()>& done) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end) {
-                ui.frame(draw);
-                if (done()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        AppCtx ctx(std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create());
+        HeadlessImGui ui({1600, 800}, HeadlessImGui::Look::App);
+        {
+            auto w = LogViewWrapper::create(ctx, LogType::File);
+            w->load_file_logs(file.path, {}, ctx, [] {});
+            const SharedSearchSvc svc = w->search_svc;
+            ASSERT_NE(svc, nullptr);
+            auto draw = [&] { draw_tab(*w, ctx); };
+            // Frames until `done` holds (the worker runs on its own).
+            auto until = [&](const std::function<bool()>& done) {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < end) {
+                    ui.frame(draw);
+                    if (done()) return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return false;
+            };
+            auto shown = [&] {
+                std::vector<std::string> out;
+                const bool filtered = svc->read()->filters_active;
+                auto list = (filtered ? w->log_view->stream->filtered_logs : w->log_view->stream->logs)->read();
+                for (const auto& l : *list) out.emplace_back(l->content());
+                return out;
+            };
+            ASSERT_TRUE(until([&] { return LogView::get_row_count(w->log_view->stream) == 3; }));
+
+            w->log_view->apply_column_config(test_sets::levels(true));
+            ASSERT_TRUE(until([&] { return svc->read()->facets.read()->columns.contains("level"); }));
+            svc->write()->show_facets = true;  // the toolbar's facet toggle
+            FacetView::toggle_value(w->facet_view->facet_filters, "level", "ERROR", true);
+            svc->read()->apply_facet_filters(w->facet_view->facet_filters.clone());
+            ASSERT_TRUE(until([&] { return shown() == std::vector<std::string>{"ERROR one", "ERROR three"}; }));
+            if (!pane_open) {
+                svc->write()->show_facets = false;
+                ui.frames(2, draw);
             }
-            return false;
-        };
-        auto shown = [&] {
-            std::vector<std::string> out;
-            const bool filtered = svc->read()->filters_active;
-            auto list = (filtered ? w->log_view->stream->filtered_logs : w->log_view->stream->logs)->read();
-            for (const auto& l : *list) out.emplace_back(l->content());
-            return out;
-        };
-        ASSERT_TRUE(until([&] { return LogView::get_row_count(w->log_view->stream) == 3; }));
 
-        w->log_view->apply_column_config(test_sets::levels(true));
-        ASSERT_TRUE(until([&] { return svc->read()->facets.read()->columns.contains("level"); }));
-        svc->write()->show_facets = true;  // the toolbar's facet toggle
-        FacetView::toggle_value(w->facet_view->facet_filters, "level", "ERROR", true);
-        svc->read()->apply_facet_filters(w->facet_view->facet_filters.clone());
-        ASSERT_TRUE(until([&] { return shown() == std::vector<std::string>{"ERROR one", "ERROR three"}; }));
+            w->log_view->apply_column_config(test_sets::levels(false));
+            ASSERT_TRUE(until([&] { return !svc->read()->filters_active; }));
+            EXPECT_EQ(w->facet_view->facet_filters.total, 0);
+            EXPECT_TRUE(w->facet_view->facet_filters.filters.empty());
+            EXPECT_TRUE(svc->read()->facets.read()->columns.empty());
 
-        w->log_view->apply_column_config(test_sets::levels(false));
-        ASSERT_TRUE(until([&] { return !svc->read()->filters_active; }));
-        EXPECT_EQ(w->facet_view->facet_filters.total, 0);
-        EXPECT_TRUE(w->facet_view->facet_filters.filters.empty());
-        EXPECT_TRUE(svc->read()->facets.read()->columns.empty());
-
-        file.append("INFO four\n");
-        ASSERT_TRUE(until([&] { return shown().size() == 4; }));
-        EXPECT_EQ(shown().back(), "INFO four");
-        ui.frames(2, draw);
-        EXPECT_EQ(w->log_view->last_row, 3u);
-        EXPECT_TRUE(svc->read()->show_facets);
-        EXPECT_GT(glyph_vertices(0xE266), 0) << "the facet toggle left the toolbar while the pane is open";
+            file.append("INFO four\n");
+            ASSERT_TRUE(until([&] { return shown().size() == 4; }));
+            EXPECT_EQ(shown().back(), "INFO four");
+            ui.frames(2, draw);
+            EXPECT_EQ(w->log_view->last_row, 3u);
+            EXPECT_EQ(svc->read()->show_facets, pane_open);
+            if (pane_open) {
+                EXPECT_GT(glyph_vertices(0xE266), 0) << "the facet toggle left the toolbar while the pane is open";
+            }
+        }
+        ctx.kube_svc.reset();
     }
-    ctx.kube_svc.reset();
 }
 
 }  // namespace
