@@ -26,8 +26,8 @@ public:
         std::function<void()> request_repaint = [] {};
     };
 
-    // The creator: settings, fonts and styles, service and hub, update check,
-    // trees and views, the command-line file, in that order.
+    // The creator: settings, service and hub, update check, trees and views,
+    // the command-line file (its tab opened at once), then fonts and styles.
     static std::unique_ptr<Zoret> create(ImGuiIO& io, Deps deps);
     // The creator as the shell calls it: reads the kubeconfig and builds the
     // service itself.

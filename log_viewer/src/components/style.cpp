@@ -128,6 +128,7 @@ const Shadow* shadow_of(const ImGuiWindow& w, const Extras& x) {
 struct ShadowPass {
     std::vector<std::unique_ptr<ImDrawList>> lists;
     ImVector<ImDrawList*> order;
+    std::vector<std::pair<const ImGuiWindow*, const Shadow*>> shadowed;
 };
 
 void draw_shadows(ImGuiContext* ctx, ImGuiContextHook*) {
@@ -136,13 +137,22 @@ void draw_shadows(ImGuiContext* ctx, ImGuiContextHook*) {
     if (!data || !data->Valid) return;
     const Extras& x = extras();
     pass.order.resize(0);
+    // The few windows with a shadow, found once: the context keeps every
+    // window it ever made.
+    pass.shadowed.clear();
+    for (const ImGuiWindow* w : ctx->Windows)
+        if (const Shadow* shadow = shadow_of(*w, x)) pass.shadowed.emplace_back(w, shadow);
     std::size_t used = 0;
     for (int n = 0; n < data->CmdListsCount; ++n) {
         ImDrawList* list = data->CmdLists[n];
         const ImGuiWindow* window = nullptr;
-        for (const ImGuiWindow* w : ctx->Windows)
-            if (w->DrawList == list) window = w;
-        const Shadow* shadow = window ? shadow_of(*window, x) : nullptr;
+        const Shadow* shadow = nullptr;
+        for (const auto& [w, s] : pass.shadowed)
+            if (w->DrawList == list) {
+                window = w;
+                shadow = s;
+                break;
+            }
         if (shadow) {
             if (used == pass.lists.size()) pass.lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
             ImDrawList& dl = *pass.lists[used++];
@@ -343,23 +353,18 @@ ImU32 selected_text_color() {
 
 ControlLook::ControlLook(Control control) : control_(control) {
     const Extras& x = extras();
+    // A multi-line field is a child window, but ImGui gives it the frame
+    // border size (0 here) whatever is pushed: it is outlined like the others.
     if (control == Control::Checkbox) {
         ImGui::PushStyleColor(ImGuiCol_FrameBg, x.checkbox_bg);
         colors_ = 1;
-    } else if (control == Control::TextArea) {
-        // A multi-line field is a child window: its border is the outline.
-        ImGui::PushStyleColor(ImGuiCol_Border, x.control_outline.color);
-        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, x.control_outline.width);
-        colors_ = 1;
-        vars_ = 1;
     }
 }
 
 ControlLook::~ControlLook() {
-    ImGui::PopStyleVar(vars_);
     ImGui::PopStyleColor(colors_);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems || control_ == Control::TextArea) return;
+    if (window->SkipItems) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     // A checkbox item is its box and its label; the box is the square at its start.
     if (control_ == Control::Checkbox) max = {min.x + (max.y - min.y), max.y};

@@ -142,7 +142,6 @@ public:
 private:
     Control control_;
     int colors_ = 0;
-    int vars_ = 0;
 };
 
 // Draws the look's text cursor (TEXT_CURSOR_WIDTH wide, Extras::text_cursor)

@@ -433,7 +433,7 @@ struct BuildScratch {
 
 // Applies one match [start, end) of search `k` to a column's spans: it wins
 // over every span it overlaps, whose parts outside it stay. An empty match
-// splits the span around it but marks nothing itself.
+// splits the span around it and is kept as an empty span.
 void apply_match(BuildScratch& b, std::size_t start, std::size_t end, std::uint16_t k) {
     b.next.clear();
     for (const BuildSpan& m : b.list) {
@@ -444,7 +444,7 @@ void apply_match(BuildScratch& b, std::size_t start, std::size_t end, std::uint1
         if (m.start < start) b.next.push_back(BuildSpan{m.start, static_cast<std::uint32_t>(start), m.search});
         if (m.end > end) b.next.push_back(BuildSpan{static_cast<std::uint32_t>(end), m.end, m.search});
     }
-    if (start < end) b.next.push_back(BuildSpan{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), k});
+    b.next.push_back(BuildSpan{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), k});
     b.list.swap(b.next);
 }
 
@@ -685,8 +685,6 @@ LogData::Matches* LogData::build_matches(std::span<const std::uint32_t> slots, c
     b.spans.clear();
     b.columns.clear();
     for_each_column_locked(fields, [&](const std::string* name, std::string_view text) {
-        // An empty text has no span: its matches are empty, and nothing in it can be split.
-        if (text.empty()) return;
         const std::uint32_t key = name ? key_of(name) : 0;
         b.list.clear();
         if (reuse) {

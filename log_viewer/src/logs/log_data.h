@@ -242,8 +242,8 @@ public:
     // gives, and swaps them in together with the change: a reader sees the
     // old state or the new one, never fields without their spans. Spans
     // follow the searches' order: a later span wins over every earlier one it
-    // overlaps. Empty matches split earlier spans but mark nothing, so they
-    // are not kept.
+    // overlaps; an empty match splits the spans it falls in and is kept as
+    // an empty span.
 
     // The searches of these slots, in order, become the line's.
     void set_searches(std::span<const std::uint32_t> slots, SpanSearches& with);

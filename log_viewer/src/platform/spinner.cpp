@@ -10,9 +10,9 @@ namespace {
 int last_drawn_frame = -1;
 // 1/30 s, rounded up so that the rate stays at or below 30.
 constexpr std::chrono::milliseconds kFrameInterval{34};
-}  // namespace
 
 bool drawn_this_frame() { return ImGui::GetCurrentContext() && last_drawn_frame == ImGui::GetFrameCount(); }
+}  // namespace
 
 std::optional<std::chrono::milliseconds> next_frame_after() {
     if (!drawn_this_frame()) return std::nullopt;

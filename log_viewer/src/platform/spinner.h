@@ -12,11 +12,9 @@ namespace spinner {
 void show(float size = 0.0f, ImU32 color = 0);
 // Draws centred horizontally and vertically in the remaining content region.
 void show_centered(float size = 0.0f, ImU32 color = 0);
-// True when a spinner was drawn in the current frame, inside the visible
-// part of its window.
-bool drawn_this_frame();
 // When the next frame is needed for a spinner to go on turning: 30 frames a
-// second look smooth; none when no spinner was drawn in this frame.
+// second look smooth; none when no spinner was drawn in this frame (inside
+// the visible part of its window).
 std::optional<std::chrono::milliseconds> next_frame_after();
 
 }  // namespace spinner

@@ -221,6 +221,9 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     s.imgui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // only the app's own record is kept between runs
+    // Frames are drawn only when something changes: a blinking text cursor
+    // would be caught hidden by the last one and stay so until the next input.
+    io.ConfigInputTextCursorBlink = false;
     io.LogFilename = nullptr;
     if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) return make_error("ImGui SDL2 backend failed to start");
     s.sdl_backend = true;
@@ -259,7 +262,6 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     bool running = true;
     Frame frame;
 
-    frame.repainter = repainter;
     while (running) {
         // Sleep until an event, the next due frame or the next save.
         auto now = Clock::now();

@@ -99,8 +99,6 @@ public:
     // Draw another frame after `delay` even without input.
     void request_repaint_after(std::chrono::milliseconds delay);
     std::optional<std::chrono::milliseconds> repaint_after;
-
-    Repainter repainter;
 };
 
 // The application driven by the shell.

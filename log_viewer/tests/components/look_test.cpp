@@ -46,10 +46,10 @@ raster::PixelRect pixels(ImVec2 min, ImVec2 max) { return raster::PixelRect::aro
 TEST(Look, IdleControlsAndLinksStandOutInBothThemes) {
     for (const PelnoraTheme theme : {PelnoraTheme::Light, PelnoraTheme::Dark}) {
         SCOPED_TRACE(theme_name(theme));
-        HeadlessImGui ui({400, 200}, HeadlessImGui::Look::App, theme);
+        HeadlessImGui ui({400, 240}, HeadlessImGui::Look::App, theme);
         bool off = false;
-        std::string empty;
-        ImRect box, field, link;
+        std::string empty, area;
+        ImRect box, field, link, text_area;
         const Panel panel{[&] {
             ImGui::SetCursorScreenPos({20, 20});
             util::checkbox("##off", &off);
@@ -61,8 +61,11 @@ TEST(Look, IdleControlsAndLinksStandOutInBothThemes) {
             ImGui::SetCursorScreenPos({20, 100});
             util::link("Download version: 9.9.9");
             link = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+            ImGui::SetCursorScreenPos({20, 140});
+            util::input_text_multiline("##area", &area, {200, 60});
+            text_area = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
         }};
-        ui.move_mouse({390, 190});
+        ui.move_mouse({390, 230});
         ui.frames(2, panel);
         const raster::Image img = raster::render_last_frame();
         img.save_if_asked(std::string("controls_") + theme_name(theme));
@@ -73,6 +76,7 @@ TEST(Look, IdleControlsAndLinksStandOutInBothThemes) {
         // at least 3:1 against the panel.
         EXPECT_GE(raster::edge_contrast(img, pixels(box.Min, {box.Min.x + box.GetHeight(), box.Max.y})), 3.0f);
         EXPECT_GE(raster::edge_contrast(img, pixels(field.Min, field.Max)), 3.0f);
+        EXPECT_GE(raster::edge_contrast(img, pixels(text_area.Min, text_area.Max)), 3.0f) << "text area";
         // A link: text at least 4.5:1, drawn in the theme's hyperlink colour.
         const raster::PixelRect text = pixels(link.Min, link.Max);
         EXPECT_GE(raster::ink_contrast(img, text, behind), 4.5f);
@@ -234,7 +238,9 @@ TEST(Look, ChosenEntriesTextIsReadableOnItsFill) {
             EXPECT_EQ(fill, blue ? Color32::from_rgb(0, 71, 128) : color32(ImGui::GetStyle().Colors[ImGuiCol_Header]));
             EXPECT_GE(raster::ink_contrast(img, r, fill), 4.5f);
             // On the blue the text is the selection stroke.
-            if (blue) EXPECT_TRUE(raster::near(raster::ink(img, r, fill), color32(style::extras().selection_stroke)));
+            if (blue) {
+                EXPECT_TRUE(raster::near(raster::ink(img, r, fill), color32(style::extras().selection_stroke)));
+            }
         }
     }
 }

@@ -137,7 +137,9 @@ TEST(StyleFonts, EveryCharacterOfTheProgramsTextsHasAGlyph) {
     for (const char32_t c : used) {
         ASSERT_LE(c, 0xFFFFu) << "ImWchar holds no glyph above U+FFFF";
         EXPECT_TRUE(has_glyph(body, ImWchar(c))) << "U+" << std::hex << unsigned(c);
-        if (c >= 0xE000 && c <= 0xEE82) EXPECT_TRUE(has_glyph(icons, ImWchar(c))) << "icon U+" << std::hex << unsigned(c);
+        if (c >= 0xE000 && c <= 0xEE82) {
+            EXPECT_TRUE(has_glyph(icons, ImWchar(c))) << "icon U+" << std::hex << unsigned(c);
+        }
     }
 }
 

@@ -108,13 +108,14 @@ TEST(SearchSpans, LaterSearchesWinAndSplitEarlierSpans) {
     }
 }
 
-TEST(SearchSpans, EmptyMatchInsideASpanSplitsItAndMarksNothing) {
+TEST(SearchSpans, EmptyMatchInsideASpanSplitsIt) {
     // "(?m)$" matches the empty string before the line feed (4) and at the end (7).
     auto a = make_search("cd\ne", "A");
     auto e = make_search("(?m)$", "E");
     auto line = line_with("abcd\nef", {a, e});
     EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)),
-              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{{"A", 2, 4}, {"A", 4, 6}}));
+              (std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
+                  {"A", 2, 4}, {"A", 4, 6}, {"E", 4, 4}, {"E", 7, 7}}));
     EXPECT_EQ(line->live_searches(), (std::vector<std::shared_ptr<Search>>{a, e}));
 }
 
