@@ -594,12 +594,12 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         drag_list::handle("custom_col_dnd", i, col.name);
         // Where the column is available.
         ImGui::SameLine();
-        const bool reserved = col.ty.is_custom() && std::find(reserved_columns.begin(), reserved_columns.end(),
-                                                              col.name) != reserved_columns.end();
+        const bool group = is_group_column(col);
+        const bool reserved = col.ty.is_custom() && !group;
         util::icon_text(util::icon(reserved ? kNotInFiles : kEverywhere));
         util::hover_text(reserved ? "This column won't be available in log files"
                             : "This column will be available in all of your logs");
-        // 3, 4.
+        // Facet and visibility.
         ImGui::SameLine();
         if (!col.facet) col.facet = false;
         util::checkbox("Facet", &*col.facet);
@@ -613,7 +613,7 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         if (name_reset_ == col.id) reset.text = &col.name;
         // The name of a built-in column is shown, not edited.
         const ImGuiInputTextFlags name_flags =
-            ImGuiInputTextFlags_CallbackAlways | (is_group_column(col) ? 0 : ImGuiInputTextFlags_ReadOnly);
+            ImGuiInputTextFlags_CallbackAlways | (group ? 0 : ImGuiInputTextFlags_ReadOnly);
         const bool edited = util::input_text("##name", &name, name_flags, name_box_callback, &reset);
         if (reset.done) name_reset_.reset();
         if (ImGui::IsItemActive()) {

@@ -184,19 +184,8 @@ FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns, Toasts&
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(kQueryWidth);
                 util::input_text("##query", &st.query);
-                if (util::committed_with_enter() && st.query != st.applied_query) {
-                    // A query that does not compile is told at once and
-                    // changes nothing: the old one keeps running, and Enter
-                    // on the same text tells it again.
-                    if (auto compiled = compile_regex(st.query); !compiled) {
-                        PLOG_ERROR(log_target::FINDINGS_VIEW, "Failed to add: {}", compiled.error().message);
-                        toasts.add(ToastKind::Error, "The search does not compile: " + compiled.error().message,
-                                   kQueryErrorToast);
-                    } else {
-                        st.applied_query = st.query;
-                        req.requery = Requests::Text{search, st.query};
-                    }
-                }
+                if (util::committed_with_enter() && st.query != st.applied_query)
+                    req.requery = Requests::Text{search, st.query};
                 util::hover_text("Update the search and press enter to apply");
 
                 const util::Icon remove_icon = util::icon(kRemoveSearch);
@@ -234,10 +223,14 @@ FindingsReport FindingsView::show(const std::vector<ColumnDef>& columns, Toasts&
     if (req.requery) {
         // The search keeps its id, name and colour and takes the new query:
         // RemoveSearch then AddSearch with the same id, in this order.
+        // A query that does not compile is told at once and changes nothing:
+        // the old one keeps running, and Enter on the same text tells it again.
         const std::shared_ptr<Search>& search = req.requery->search;
         if (auto compiled = compile_regex(req.requery->text); !compiled) {
             PLOG_ERROR(log_target::FINDINGS_VIEW, "Failed to add: {}", compiled.error().message);
+            toasts.add(ToastKind::Error, "The search does not compile: " + compiled.error().message, kQueryErrorToast);
         } else {
+            if (auto it = windows.find(search->id); it != windows.end()) it->second.applied_query = req.requery->text;
             const SearchLook look = *search->look.read();
             auto s = svc->read();
             if (auto r = s->remove_search(search); !r)

@@ -144,7 +144,7 @@ public:
     std::optional<std::vector<ColumnDef>> column_choice;
     ExtractCustomColumnsView column_editor;
     FindingsView findings;
-    // A search a findings window asked to add to the saved searches.
+    // The row action of a findings table in the last frame, taken in the next.
     std::optional<RowAction> findings_request;
     Subscription subscription;
     std::unordered_set<LogColumn> hidden_columns;

@@ -182,7 +182,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         ImGui::PopStyleColor();
         if (entered) submit_search();
     }
-    // 10, 11. Search mode.
+    // Search mode.
     {
         const util::Icon ci = util::icon(kCaseInsensitive);
         row.item(icon_width(ci));

@@ -161,7 +161,7 @@ void NamespaceListView::show(AppCtx& ctx) {
     if (auto msg = subscription.poll())
         if (const auto* selected = msg->get<AppMsg::KubeContextSelected>()) start_request(ctx, selected->name);
 
-    // 3, 4, 5. Toolbar between separators.
+    // Toolbar between separators.
     ImGui::Separator();
     ImGui::BeginDisabled(!ctx.kube_ctx);
     if (util::icon_button(util::icon(kRefreshGlyph), "Refresh") && ctx.kube_ctx) start_request(ctx, *ctx.kube_ctx);

@@ -450,7 +450,7 @@ void PodListView::show(AppCtx& ctx) {
     // Refresh and the load group.
     load_row(ctx);
 
-    // 3, 4. Select all and the filter.
+    // Select all and the filter.
     ImGui::Dummy({0.0f, 4.0f});
     bool changed = false;
     if (util::checkbox("##select_all", &select_all)) {
