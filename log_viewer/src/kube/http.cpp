@@ -79,15 +79,6 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
-// Removes the proxy's user and password wherever the transport quoted them.
-std::string scrub(std::string text, const std::vector<std::string>& secrets) {
-    for (const auto& s : secrets) {
-        if (s.size() < 2) continue;
-        for (auto pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos)) text.replace(pos, s.size(), "***");
-    }
-    return text;
-}
-
 // Drops the times libcurl puts in its messages (" after 3 ms", " after 10001
 // milliseconds"): one failure then reads the same on every retry, so it is
 // reported once, not once per attempt.
@@ -109,6 +100,14 @@ std::string without_elapsed_time(std::string text) {
 }
 
 }  // namespace
+
+std::string scrub(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& s : secrets) {
+        if (s.size() < 2) continue;
+        for (auto pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos)) text.replace(pos, s.size(), "***");
+    }
+    return text;
+}
 
 void global_init() {
     static std::once_flag once;
@@ -188,13 +187,6 @@ SessionPool::Lease SessionPool::take() {
         }
     }
     return Lease(this, std::make_unique<Session>());
-}
-
-TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
-                        std::stop_token stop, const std::function<bool(int)>& on_head,
-                        const std::function<bool(std::string_view)>& on_data) {
-    Session session;
-    return session.transfer(req, tls, transport, std::move(stop), on_head, on_data);
 }
 
 Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,

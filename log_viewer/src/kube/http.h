@@ -115,12 +115,11 @@ private:
 };
 
 // One request on a session of its own (closed afterwards).
-TransferResult transfer(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
-                        std::stop_token stop, const std::function<bool(int)>& on_head,
-                        const std::function<bool(std::string_view)>& on_data);
 Result<HttpResponse> perform(const HttpRequest& req, const TlsOptions& tls, const TransportOptions& transport,
                              std::stop_token stop);
 
+// `text` with every secret (2 bytes or longer) replaced by "***".
+std::string scrub(std::string text, const std::vector<std::string>& secrets);
 // URL text with user and password removed, for messages.
 std::string redact_url(std::string_view url);
 // Scheme of a URL after parsing it; an error with the parser's message.

@@ -20,12 +20,9 @@ namespace kube_detail {
 
 using http::global_init;
 using http::HttpRequest;
-using http::HttpResponse;
 using http::parse_url_scheme;
-using http::perform;
 using http::redact_url;
 using http::TlsOptions;
-using http::transfer;
 using http::TransferFailure;
 using http::TransferResult;
 using http::TransportOptions;

@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/lines.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ std::shared_ptr<Search> make_search(const char* query, const char* name, Color32
     auto re = compile_regex(query);
     EXPECT_TRUE(re.ok());
     return std::make_shared<Search>(*re, Uuid::new_v4(), name, SEARCH_ICON, color);
-}
-
-LogDataPtr make_line(std::string content, std::vector<std::shared_ptr<Search>> searches = {},
-                     std::optional<util::DateTime> datetime = std::nullopt) {
-    std::optional<std::int64_t> ts;
-    if (datetime) ts = datetime->timestamp_nanos();
-    return LogData::make(ts, std::move(content), datetime, nullptr, searches);
-}
-
-std::vector<LogDataPtr> numbered_lines(std::size_t n) {
-    std::vector<LogDataPtr> rows;
-    for (std::size_t i = 0; i < n; ++i) rows.push_back(make_line("line " + std::to_string(i)));
-    return rows;
 }
 
 // A window of exactly header + BODY_ROWS rows at the top left, with the

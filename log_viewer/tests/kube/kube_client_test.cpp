@@ -652,6 +652,7 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     ConnectProxy authed(std::make_pair(std::string("puser"), std::string("right")));
     // A failing plugin's standard error is quoted; its output (the credential) never.
     write_file(dir.file("leaky.sh"), "#!/bin/sh\necho '{\"token\":\"plugin-secret-out\"}'\necho login expired >&2\nexit 3\n", true);
+    write_file(dir.file("echoing.sh"), "#!/bin/sh\necho '{\"status\":{\"token\":\"plugin-secret-out\"}}'\necho plugin-secret-out >&2\nexit 3\n", true);
     write_file(dir.file("bad-output.sh"), "#!/bin/sh\necho 'plugin-secret-out not json'\n", true);
     CertAndKey stranger = TestCa::create("stranger").issue_client("mallory");
     auto tok = token_ctx("token");
@@ -662,6 +663,9 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     auto leaky = token_ctx("leaky");
     leaky.token.clear();
     leaky.exec = ExecSpec{.command = dir.file("leaky.sh")};
+    auto echoing = token_ctx("echoing");
+    echoing.token.clear();
+    echoing.exec = ExecSpec{.command = dir.file("echoing.sh")};
     auto bad_output = token_ctx("bad-output");
     bad_output.token.clear();
     bad_output.exec = ExecSpec{.command = dir.file("bad-output.sh")};
@@ -669,7 +673,7 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     cert.token.clear();
     cert.client_cert_pem = stranger.cert_pem;
     cert.client_key_pem = stranger.key_pem;
-    use({tok, basic, leaky, bad_output, cert});
+    use({tok, basic, leaky, echoing, bad_output, cert});
 
     std::vector<std::string> errors;
     auto attempt = [&](const std::string& context, const std::optional<ProxyConfig>& proxy) {
@@ -681,7 +685,7 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
         errors.push_back(outcome.error.message);
     };
     const std::string bad_proxy = "http://puser:proxy-pa55@127.0.0.1:" + std::to_string(authed.port());
-    for (const char* c : {"token", "basic", "leaky", "bad-output", "cert"}) attempt(c, std::nullopt);
+    for (const char* c : {"token", "basic", "leaky", "echoing", "bad-output", "cert"}) attempt(c, std::nullopt);
     attempt("token", ProxyConfig{true, bad_proxy});
     attempt("token", ProxyConfig{true, "socks5://puser:proxy-pa55@127.0.0.1:1"});
     attempt("token", ProxyConfig{true, "ftp://puser:proxy-pa55@127.0.0.1:1"});
@@ -689,6 +693,10 @@ TEST_F(KubeClientTest, NoSecretInErrorsOrLogs) {
     ASSERT_GE(errors.size(), 8u);
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
         return e == "exec plugin '" + dir.file("leaky.sh") + "' exited with status 3: login expired";
+    })) << ::testing::PrintToString(errors);
+    // A plugin that repeats its credential on standard error: the value is hidden.
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e == "exec plugin '" + dir.file("echoing.sh") + "' exited with status 3: ***";
     })) << ::testing::PrintToString(errors);
     for (const auto& e : errors) {
         EXPECT_FALSE(e.empty());

@@ -11,16 +11,9 @@
 
 #include "components/fonts.h"
 #include "ui_support/headless.h"
+#include "ui_support/lines.h"
 
 namespace {
-
-LogDataPtr make_line(std::string content) { return LogData::make(std::nullopt, std::move(content), std::nullopt, nullptr); }
-
-std::vector<LogDataPtr> numbered_lines(std::size_t n) {
-    std::vector<LogDataPtr> rows;
-    for (std::size_t i = 0; i < n; ++i) rows.push_back(make_line("line " + std::to_string(i)));
-    return rows;
-}
 
 TEST(BookmarksViewToggle, KeepsMarkingOrderAndIdsInStep) {
     const auto rows = numbered_lines(4);

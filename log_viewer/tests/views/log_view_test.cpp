@@ -12,17 +12,10 @@
 #include "base/stop_watch.h"
 #include "components/drag_list.h"
 #include "ui_support/headless.h"
+#include "ui_support/lines.h"
 #include "views/log_view_wrapper.h"
 
 namespace {
-
-LogDataPtr make_line(std::string content) { return LogData::make(std::nullopt, std::move(content), std::nullopt, nullptr); }
-
-std::vector<LogDataPtr> numbered_lines(std::size_t n) {
-    std::vector<LogDataPtr> rows;
-    for (std::size_t i = 0; i < n; ++i) rows.push_back(make_line("line " + std::to_string(i)));
-    return rows;
-}
 
 // The key index the test maps ImGui's Enter to (the SDL scancode); the view
 // keys come from the window's key events, as SDL key codes.
