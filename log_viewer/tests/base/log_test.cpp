@@ -205,7 +205,7 @@ TEST(LevelSpec, ParsesPlainLevelsAndTargetDirectives) {
         {"pelnora=error,pelnora::log_view=debug", "other", Level::Info},
         {" pelnora::x = debug , warn ", "pelnora::x", Level::Debug},
         {"pelnora::x", "pelnora::x", Level::Trace},
-        // Invalid specifications fall back to "info" as a whole.
+        // Invalid level texts fall back to "info" as a whole.
         {"", "pelnora", Level::Info},
         {"pelnora=loud", "pelnora", Level::Info},
         {"=debug", "pelnora", Level::Info},
