@@ -4,6 +4,8 @@
 // the column-set editor's messages readable.
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,13 @@ void host(const std::function<void()>& draw) {
 }
 
 // Every state of a chip: its label at least 4.5:1 against the chip's own
-// fill (measured right of the search's marker, whose colour is the user's).
+// fill (measured right of the search's marker, whose colour is the user's);
+// with the style's selection fill and with the selection blue the toolbar
+// gives its chips.
 TEST(ViewsLook, FindingsChipLabelsAreReadableInEveryState) {
-    for (const PelnoraTheme theme : kThemes) {
-        SCOPED_TRACE(theme_name(theme));
+    for (const auto& [theme, blue] : {std::pair{PelnoraTheme::Light, false}, std::pair{PelnoraTheme::Dark, false},
+                                      std::pair{PelnoraTheme::Light, true}, std::pair{PelnoraTheme::Dark, true}}) {
+        SCOPED_TRACE(std::string(theme_name(theme)) + (blue ? ", selection blue" : ""));
         HeadlessImGui ui({600, 200}, HeadlessImGui::Look::App, theme);
         auto search = pipeline_test::make_search("error", "Errors");
         auto [tx, rx] = chan::make_channel<WorkerMsg>(16);
@@ -64,6 +69,8 @@ TEST(ViewsLook, FindingsChipLabelsAreReadableInEveryState) {
         ImRect chip, label;
         const auto draw = [&] {
             host([&] {
+                std::optional<style::SelectionColor> selection;
+                if (blue) selection.emplace();
                 ImGui::SetCursorScreenPos({20, 20});
                 view.show_search_list();
                 chip = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
@@ -87,7 +94,7 @@ TEST(ViewsLook, FindingsChipLabelsAreReadableInEveryState) {
         const State plain{"plain", false, false, color32(style::extras().panel_bg)};
         const State hovered{"hovered", true, false, color32(c[ImGuiCol_HeaderHovered])};
         const State pressed{"pressed", true, true, color32(c[ImGuiCol_HeaderActive])};
-        const State selected{"selected", false, false, color32(c[ImGuiCol_Header])};
+        const State selected{"selected", false, false, blue ? color32(style::SELECTION_BLUE) : color32(c[ImGuiCol_Header])};
         const State both{"selected and hovered", true, false, color32(c[ImGuiCol_HeaderHovered])};
         auto check = [&](const State& s) {
             SCOPED_TRACE(s.name);
@@ -95,7 +102,7 @@ TEST(ViewsLook, FindingsChipLabelsAreReadableInEveryState) {
             if (s.down) ui.mouse_down();
             ui.frames(2, draw);
             const raster::Image img = raster::render_last_frame();
-            img.save_if_asked(std::string("chip_") + theme_name(theme) + "_" + s.name);
+            img.save_if_asked(std::string("chip_") + theme_name(theme) + (blue ? "_blue_" : "_") + s.name);
             const raster::PixelRect r = pixels(label.Min, label.Max);
             const Color32 fill = raster::dominant(img, r);
             EXPECT_EQ(fill, s.fill);
@@ -228,7 +235,7 @@ TEST(ViewsLook, AStoredSetsLongExpressionIsDrawnWholeAndNotEdited) {
         EXPECT_EQ(shown, without_blanks(regex));
         const raster::Image img = raster::render_last_frame();
         img.save_if_asked(std::string("stored_expression_") + theme_name(theme));
-        // The group texts read on the window (the plain parts are the Part's grey).
+        // The group texts read on the window (the text between groups is drawn dimmed on purpose).
         const Color32 bg = color32(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
         const drawn_text::Glyph& first = rows.front().glyphs.front();  // "(" of the first group
         EXPECT_GE(color_util::contrast(color32(first.color), bg), 4.5f);
