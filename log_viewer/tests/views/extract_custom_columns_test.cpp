@@ -470,6 +470,31 @@ TEST_F(ExtractCustomColumnsTest, AnExpressionThatDoesNotCompileBlocksApply) {
     EXPECT_EQ(view.compiled_regex, nullptr);
 }
 
+// An expression that compiles but matches none of the test data is told
+// (Apply then has no fallback column to wait for); one that matches, one
+// that does not compile and a fresh opening are not.
+TEST_F(ExtractCustomColumnsTest, AnExpressionThatMatchesNothingIsTold) {
+    new_set(kRegex);
+    EXPECT_FALSE(view.no_match);
+    new_set(R"((?<word>zzz))");
+    EXPECT_TRUE(view.no_match);
+    EXPECT_EQ(names(view.config), kDefaultNames);
+    EXPECT_FALSE(view.can_apply());
+    view.config.regex = "(";
+    view.recompile();
+    EXPECT_FALSE(view.no_match);  // the compile message says why instead
+    // A generated expression on a line that ends after its last token.
+    view.open_new("a b c");
+    EXPECT_FALSE(view.no_match);
+    view.generate();
+    EXPECT_TRUE(view.no_match) << view.config.regex;
+    view.test_data = "a b c d";
+    view.recompile();
+    EXPECT_FALSE(view.no_match);
+    view.open_new("x");
+    EXPECT_FALSE(view.no_match);
+}
+
 TEST(DragListMove, MovedElementEndsAtTheTarget) {
     struct Case {
         std::size_t from, to;
