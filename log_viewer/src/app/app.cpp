@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/storage.h"
+#include "components/popups.h"
 #include "components/style.h"
 #include "components/util.h"
 #include "kube/kube_client.h"
@@ -187,6 +188,8 @@ void Zoret::update(platform::Frame& frame) {
     while (frame.consume_shortcut(kCloseTabShortcut)) log_main_view.close_active_log(app_ctx);
     while (frame.consume_any({SDLK_PLUS, SDLK_EQUALS, SDLK_KP_PLUS}, true)) style::zoom_in();
     while (frame.consume_any({SDLK_MINUS, SDLK_KP_MINUS}, false)) style::zoom_out();
+    // Escape closes the innermost open popup and does nothing else.
+    popups::close_on_escape(frame.keys);
     // The rest are the views' keys (the log views' navigation).
     app_ctx.keys = frame.keys;
 
