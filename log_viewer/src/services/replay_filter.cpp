@@ -49,7 +49,7 @@ std::string since_time_text(std::int64_t nanos) {
 
 LogStart ReplayFilter::next_start() const {
     if (max_ts_) return {second_, std::nullopt};
-    if (anchor_) return {std::nullopt, anchor_};
+    if (anchor_) return {std::nullopt, anchor_, anchor_floor_};
     return {};
 }
 
@@ -64,6 +64,7 @@ void ReplayFilter::start_body(const LogStart& asked, std::int64_t sent_at, bool 
     by_time_ = asked.since_time.has_value();
     if (asked.anchor && asked.anchor != anchor_) {
         anchor_ = asked.anchor;
+        anchor_floor_ = *asked.anchor;
         since_anchor_.clear();
     }
     if (!reattach) mode_ = Mode::New;
@@ -157,6 +158,8 @@ void ReplayFilter::end_body(bool ended, std::vector<std::string> rest, const Sin
     }
     if (complete) {
         // The server had sent its log up to the end of the body.
+        if (last_read_) anchor_floor_ = *last_read_;
+        else if (!anchor_) anchor_floor_ = sent_at_;
         anchor_ = last_read_.value_or(sent_at_);
         since_anchor_.clear();
     }

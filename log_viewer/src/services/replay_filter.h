@@ -25,8 +25,8 @@
 //   "sinceSeconds" counted back to it, the request sent when that count is
 //   whole, so the server starts at the anchor (plus the request's way to it).
 //   After a body that the server ended after a whole line, the anchor is when
-//   that body's last line arrived (or when its request was sent, for a body
-//   without a line): the server had sent every line it had recorded until it
+//   that body's last line arrived (for a body without a line, when its
+//   request was sent, and any start since the anchor before is as good): the server had sent every line it had recorded until it
 //   ended the body, and every delivered line was recorded before it arrived,
 //   so the reattach gets exactly the lines after the delivered ones. After a
 //   body that broke off, the anchor stays where that body asked from and the
@@ -64,6 +64,9 @@ struct LogStart {
     // Otherwise "sinceSeconds" back to this instant of this computer's
     // steady clock (nanoseconds). Neither: the load's window, from now.
     std::optional<std::int64_t> anchor;
+    // Any start from this instant up to the anchor asks for the same lines
+    // (the server recorded none between them).
+    std::optional<std::int64_t> anchor_floor;
 };
 
 class ReplayFilter {
@@ -153,6 +156,7 @@ private:
 
     // Without a prefix: every line delivered since the anchor.
     std::optional<std::int64_t> anchor_;
+    std::int64_t anchor_floor_ = 0;
     Run since_anchor_;
 
     // The current body.

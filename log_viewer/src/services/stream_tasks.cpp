@@ -146,11 +146,16 @@ struct ContainerTask {
                 // The server compares it with the log's own clock, however far ours is off.
                 params.since_time = since_time_text(*asked.since_time);
             } else if (asked.anchor) {
-                // Whole seconds back from the server's now: sent when that
-                // count is whole, the server starts at the anchor itself.
-                const std::int64_t n = since_seconds_from(*asked.anchor, steady_nanos());
-                const std::int64_t wait = *asked.anchor + n * NANOS_PER_SECOND - steady_nanos();
-                if (wait > 0) sleep_for(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(wait)), stop.token());
+                // Whole seconds back from the server's now, to the anchor or
+                // a little before it where that asks for the same lines;
+                // otherwise sent when the count to the anchor is whole.
+                const std::int64_t now = steady_nanos();
+                const std::int64_t n = since_seconds_from(*asked.anchor, now);
+                if (now - n * NANOS_PER_SECOND < asked.anchor_floor.value_or(*asked.anchor)) {
+                    const std::int64_t wait = *asked.anchor + n * NANOS_PER_SECOND - now;
+                    if (wait > 0)
+                        sleep_for(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(wait)), stop.token());
+                }
                 params.since_seconds = n;
             } else {
                 params.since_seconds = since_seconds;

@@ -112,9 +112,11 @@ TEST(ReplayFilter, WithoutTimestampsAsksFromWhereTheDeliveredLinesEnd) {
     EXPECT_EQ(filter.next_start().anchor, 5 * SEC);
     EXPECT_EQ(run_body(filter, filter.next_start(), true, {"a", "b", "a"}, 9 * SEC), (std::vector<std::string>{"a"}));
     EXPECT_EQ(filter.next_start().anchor, 9 * SEC);
-    // An empty body moves the anchor to when it was asked for.
+    // An empty body moves the anchor to when it was asked for; any start
+    // since the anchor before asks for the same.
     EXPECT_TRUE(run_body(filter, filter.next_start(), true, {}, 12 * SEC).empty());
     EXPECT_EQ(filter.next_start().anchor, 12 * SEC);
+    EXPECT_EQ(filter.next_start().anchor_floor, 9 * SEC);
     // A rest without a line feed is taken when two bodies in a row end with it.
     EXPECT_TRUE(run_body(filter, filter.next_start(), true, {}, 13 * SEC, true, {"done"}).empty());
     EXPECT_EQ(filter.next_start().anchor, 12 * SEC);
@@ -186,8 +188,14 @@ TEST(ReplayFilter, AReattachDeliversExactlyTheLinesNotDeliveredBefore) {
             if (asked.since_time) {
                 start = *asked.since_time;
             } else if (asked.anchor) {
-                sent = *asked.anchor + since_seconds_from(*asked.anchor, now) * SEC;
-                start = *asked.anchor;
+                // As the task asks: whole seconds back to the anchor or a
+                // little before it, else sent when the count is whole.
+                const std::int64_t seconds = since_seconds_from(*asked.anchor, now);
+                start = now - seconds * SEC;
+                if (start < asked.anchor_floor.value_or(*asked.anchor)) {
+                    sent = *asked.anchor + seconds * SEC;
+                    start = *asked.anchor;
+                }
             } else {
                 asked.anchor = now - 3600 * SEC;
                 start = *asked.anchor;

@@ -508,7 +508,7 @@ bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w
                 break;
             }
             if (!oldest) oldest = due;
-            if (timestamps) stamp(due);
+            if (timestamps && !(log.bare && log.bare(next))) stamp(due);
             pending += *line;
             pending += '\n';
             ++pending_lines;

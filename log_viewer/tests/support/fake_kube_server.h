@@ -85,6 +85,10 @@ struct FakeLog {
     // When generated line 0 is due; set_log() sets the server's current time when unset.
     std::optional<std::chrono::system_clock::time_point> start{};
     std::chrono::milliseconds tick{10};
+    // Generated lines for which this is true are sent without their
+    // timestamp even with "timestamps=true" (a relay that strips it); the
+    // server still keeps and selects them by their due time.
+    std::function<bool(std::size_t)> bare{};
 };
 
 // Due time of generated line `index` of a paced log (rate > 0, start set).
