@@ -366,6 +366,7 @@ private:
         if (static_cast<std::size_t>(read_pos_) < HEAD_BYTES)
             head_.append(buf_.data(), std::min<std::size_t>(n, HEAD_BYTES - static_cast<std::size_t>(read_pos_)));
         read_pos_ += static_cast<off_t>(n);
+        grew_ = true;
         splitter_.feed(std::string_view(buf_.data(), n), deliver_);
         send_out(stop);
     }
@@ -373,15 +374,27 @@ private:
     // A pipe is a stream: no truncation or rotation, its end of file (the
     // last writer gone) is the end. Before any writer came it only waits.
     void follow_pipe(const EitherStop& stop, const StreamTimings& t) {
+        using Clock = std::chrono::steady_clock;
+        auto last_data = Clock::now();
         while (!stop.stopped()) {
             // Slices of 100 ms notice the stop while no writer writes.
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, 100);
-            if (ready <= 0) continue;
+            if (ready <= 0) {
+                // A writer that paused inside a line for a whole poll: the
+                // line goes out as it is.
+                if (splitter_.has_pending() && Clock::now() - last_data >= t.file_poll) {
+                    splitter_.flush(deliver_);
+                    send_out(stop);
+                    eof_ = true;
+                }
+                continue;
+            }
             const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
             if (n > 0) {
                 if (!last_error_.empty()) status.recovered();
                 last_error_.clear();
+                last_data = Clock::now();
                 take(static_cast<std::size_t>(n), stop);
             } else if (n == 0) {
                 splitter_.flush(deliver_);
@@ -412,8 +425,12 @@ private:
                 if (path_replaced()) reopen();
                 continue;
             }
-            // End of the file's current content: a partial last line goes out now.
-            splitter_.flush(deliver_);
+            // End of the file's current content. A last line without its line
+            // feed waits for it while the file grows (a poll may land inside a
+            // write); once the file has not grown for a whole poll, it goes
+            // out as it is.
+            if (!grew_) splitter_.flush(deliver_);
+            grew_ = false;
             send_out(stop);
             eof_ = true;
             sleep_for(t.file_poll, stop.token());
@@ -506,6 +523,7 @@ private:
     std::vector<WorkerMsg> out_;
     std::vector<char> buf_;
     bool eof_ = false;
+    bool grew_ = false;  // bytes read since the last end of the file
     bool warned_split_ = false;
     std::string head_;  // the file's first bytes as read
     off_t read_pos_ = 0;
