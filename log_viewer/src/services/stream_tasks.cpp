@@ -15,6 +15,7 @@
 #include "base/datetime.h"
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "base/open_file.h"
 #include "base/runtime.h"
 #include "kube/kube_client.h"
 #include "logs/line_splitter.h"
@@ -303,21 +304,12 @@ struct FileTask {
     // writer may come later. Devices and sockets, which may never end or
     // have effects when opened, are refused before they are opened.
     static Result<int> open_followed(const std::string& path, bool& pipe) {
-        auto followable = [](const struct stat& st) {
-            return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode);
-        };
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return make_error(std::strerror(errno));
-        if (!followable(st)) return make_error("not a regular file or pipe");
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return make_error(std::strerror(errno));
-        // The path may have changed between the two looks.
-        if (::fstat(fd, &st) != 0 || !followable(st)) {
-            ::close(fd);
-            return make_error("not a regular file or pipe");
-        }
-        pipe = S_ISFIFO(st.st_mode);
-        return fd;
+        auto opened = open_for_reading(
+            path, [](mode_t m) { return S_ISREG(m) || S_ISDIR(m) || S_ISFIFO(m); },
+            [](mode_t) { return std::string("not a regular file or pipe"); });
+        if (!opened) return opened.error();
+        pipe = S_ISFIFO(opened->mode);
+        return opened->fd;
     }
 
     void run(std::stop_token runtime_stop) {
