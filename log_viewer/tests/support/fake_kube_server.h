@@ -71,6 +71,9 @@ struct FakeLog {
     std::chrono::milliseconds interval{0};
     // Answer the log request with this status and a Status body instead.
     int fail_status = 0;
+    // Answer it only after this long (a request in flight), or earlier at
+    // close_streams() or when the client leaves.
+    std::chrono::milliseconds answer_after{0};
     // Lines per second of a paced log (0: not paced). A paced log is written
     // on a clock, like a container's: after `lines`, generated line i is due
     // at start + i / rate (paced_due), and the body sends, every `tick`, the
