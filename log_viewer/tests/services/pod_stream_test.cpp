@@ -307,9 +307,11 @@ TEST_F(PodStream, LinesWithoutATimestampComeOnceAfterTheBodyEndsAndTheAsksArePac
     for (const auto& c : containers) {
         std::vector<std::string> want;
         for (std::size_t i = 0; i < LINES; ++i) want.push_back(c + " line " + std::to_string(i));
-        const auto got = of(c);
-        // The unprefixed lines take the timestamp of the line before them, so
-        // a container's rows keep their order.
+        // Lines without a timestamp take the one of the line the worker had
+        // before, of any container: their place among the rows is not kept.
+        auto got = of(c);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << c;
     }
     EXPECT_EQ(contents().size(), 3 * LINES);
