@@ -15,8 +15,7 @@
 
 #include "services/kube_svc.h"
 #include "services/log_stream.h"
-#include "support/fake_kube_server.h"
-#include "support/kubeconfig_writer.h"
+#include "bench_cluster.h"
 
 namespace {
 
@@ -37,30 +36,15 @@ void add_load(benchmark::State& state) {
 // program's exit after SIGTERM or File > Exit.
 void BM_ExitWithStreams(benchmark::State& state) {
     const int streams = 200, live = 100;
-    testsupport::FakeKubeServer server;
-    server.add_token("tok", "bench");
-    testsupport::TempDir dir;
-    testsupport::write_file(dir.file("plugin.sh"), "#!/bin/sh\nsleep 30\n", true);
-    testsupport::KubeContextSpec plugin{.name = "plugin", .server = server.url(), .ca_pem = server.ca_pem()};
-    plugin.exec = testsupport::ExecSpec{.command = dir.file("plugin.sh")};
-    testsupport::write_kubeconfig(
-        dir.file("config"),
-        {{.name = "ctx", .server = server.url(), .ca_pem = server.ca_pem(), .token = "tok"}, plugin});
-    testsupport::ScopedEnv env("KUBECONFIG", dir.file("config"));
-    LoadPodsData request;
-    request.kube_context = "ctx";
-    request.since_seconds = 60;
+    testsupport::TempDir plugin_dir;
+    testsupport::write_file(plugin_dir.file("plugin.sh"), "#!/bin/sh\nsleep 30\n", true);
+    testsupport::KubeContextSpec plugin{.name = "plugin"};
+    plugin.exec = testsupport::ExecSpec{.command = plugin_dir.file("plugin.sh")};
+    bench::Cluster cluster(60, {plugin});
+    auto& server = cluster.server;
     for (int p = 0; p < streams; ++p) {
-        testsupport::FakePod pod;
-        pod.name = "pod-" + std::to_string(p);
-        pod.namespace_ = "bench";
-        pod.containers = {"app"};
-        server.add_pod(pod);
-        PodData d;
-        d.name = pod.name;
-        d.namespace_ = "bench";
-        d.containers = {"app"};
-        request.pods.push_back(d);
+        const std::string name = "pod-" + std::to_string(p);
+        cluster.add_pod(name);
         testsupport::FakeLog log;
         if (p < live) {
             log.keep_open = true;
@@ -69,11 +53,11 @@ void BM_ExitWithStreams(benchmark::State& state) {
         } else if (p == streams - 1) {
             log.answer_after = std::chrono::minutes(10);
         }
-        server.set_log("bench", pod.name, "app", log);
+        server.set_log("bench", name, "app", log);
     }
     for (auto _ : state) {
         auto kube = KubeSvc::create();
-        std::optional<LogStreamData> data(start_k8s_stream_set(*kube, request, std::nullopt, {}, [] {}));
+        std::optional<LogStreamData> data(start_k8s_stream_set(*kube, cluster.request, std::nullopt, {}, [] {}));
         auto listing = kube->get_namespaces("plugin", std::nullopt);
         // Every live body open, the ended ones through a few pauses.
         const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -103,29 +87,13 @@ void BM_EndedContainers(benchmark::State& state) {
     constexpr std::size_t LINES = 30;
     const int per_kind = static_cast<int>(state.range(0));
     const std::vector<std::string> kinds = {"stamped", "third", "bare"};
-    testsupport::FakeKubeServer server;
-    server.add_token("tok", "bench");
-    testsupport::TempDir dir;
-    testsupport::write_kubeconfig(dir.file("config"),
-                                  {{.name = "ctx", .server = server.url(), .ca_pem = server.ca_pem(), .token = "tok"}});
-    testsupport::ScopedEnv env("KUBECONFIG", dir.file("config"));
-    LoadPodsData request;
-    request.kube_context = "ctx";
-    request.since_seconds = 1800;
+    bench::Cluster cluster(1800);
+    auto& server = cluster.server;
     for (auto _ : state) {
-        request.pods.clear();
         for (const auto& kind : kinds) {
             for (int i = 0; i < per_kind; ++i) {
-                testsupport::FakePod pod;
-                pod.name = kind + "-" + std::to_string(i);
-                pod.namespace_ = "bench";
-                pod.containers = {"app"};
-                server.add_pod(pod);
-                PodData d;
-                d.name = pod.name;
-                d.namespace_ = "bench";
-                d.containers = {"app"};
-                request.pods.push_back(d);
+                const std::string name = kind + "-" + std::to_string(i);
+                cluster.add_pod(name);
                 testsupport::FakeLog log;
                 log.rate = 15;
                 log.generator = [](std::size_t n) -> std::optional<std::string> {
@@ -134,12 +102,12 @@ void BM_EndedContainers(benchmark::State& state) {
                 };
                 if (kind == "bare") log.bare = [](std::size_t) { return true; };
                 if (kind == "third") log.bare = [](std::size_t n) { return n % 3 == 2; };
-                server.set_log("bench", pod.name, "app", log);
+                server.set_log("bench", name, "app", log);
             }
         }
         server.clear_requests();
         auto kube = KubeSvc::create();
-        auto data = start_k8s_stream_set(*kube, request, std::nullopt, {}, [] {});
+        auto data = start_k8s_stream_set(*kube, cluster.request, std::nullopt, {}, [] {});
         // The bodies end 2 s after they start; then 20 s of reattaches.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         server.clear_requests();
