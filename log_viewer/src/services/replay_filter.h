@@ -73,8 +73,10 @@ class ReplayFilter {
 public:
     using Sink = std::function<void(std::string_view line)>;
     // Delivered lines remembered by hash at most this many per part of the
-    // record; beyond it they are counted and skipped unchecked.
-    static constexpr std::size_t KEEP = 1u << 16;
+    // record (32 KiB each); beyond it they are counted and skipped unchecked,
+    // and a body that starts among more lines without a prefix than this
+    // before the first prefixed line of its second is taken for a new log.
+    static constexpr std::size_t KEEP = 1u << 12;
 
     // Where the next reattach asks the server to start.
     LogStart next_start() const;

@@ -28,8 +28,9 @@ struct StreamTimings {
     std::chrono::milliseconds backoff_step{100};
     std::chrono::milliseconds backoff_max{2000};
     // After a body that ended without a new line (a finished container, one in
-    // its restart back-off): doubled after each such body up to the maximum,
-    // back to the start with the next line.
+    // its restart back-off, a body of lines delivered before): doubled after
+    // each such body up to the maximum, back to the start with the next new
+    // line.
     std::chrono::milliseconds empty_pause_start{100};
     std::chrono::milliseconds empty_pause_max{2000};
     std::chrono::milliseconds queue_full_pause{200}; // after a line while the channel is nearly full

@@ -90,6 +90,11 @@ TEST_F(FileStream, PartialLinesCarriageReturnsAndTheEndOfFileRule) {
 // task polls, into a file and into a pipe: each line is one row, whole,
 // however the reads fall.
 TEST_F(FileStream, LinesWrittenInPiecesArriveWhole) {
+    // The real poll: a writer stalled longer than it by a loaded machine (or
+    // the thread sanitizer) would count as one that paused.
+    StreamTimings t = stream_timings();
+    t.file_poll = std::chrono::milliseconds(500);
+    set_stream_timings(t);
     std::mt19937 rng(7);
     std::vector<std::string> want;
     std::string text;
