@@ -128,7 +128,19 @@ std::unique_ptr<Zoret> Zoret::create_for_shell(platform::CreationContext& cc, st
     deps.sidebar_available = read_kubeconfig_contexts().ok();
     deps.args = std::move(args);
     deps.request_repaint = [r = cc.repainter] { r.request_repaint(); };
-    return create(cc.io, std::move(deps));
+    auto app = create(cc.io, std::move(deps));
+    app->program_ = true;
+    return app;
+}
+
+Zoret::~Zoret() {
+    // At the end of the program the tabs' lines (up to millions of records,
+    // 70 ms a million to free one by one) are left to the process's end;
+    // the service's runtime, stopped and joined after this, still ends every
+    // task that reads them.
+    static tiles::Tree<LogPane>* left_to_exit = nullptr;
+    if (program_) left_to_exit = new tiles::Tree<LogPane>(std::move(log_main_view.tree));
+    (void)left_to_exit;
 }
 
 Zoret::Zoret(std::shared_ptr<AppConfig> config, Deps& deps)
