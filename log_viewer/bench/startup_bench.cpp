@@ -203,15 +203,6 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-double load_1min() {
-    double load = -1;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-        std::fclose(f);
-    }
-    return load;
-}
-
 void BM_WindowStartup(benchmark::State& state) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -241,7 +232,7 @@ void BM_WindowStartup(benchmark::State& state) {
                 // A fresh profile each time, as a first start.
                 const fs::path home = dir / ("home-" + std::to_string(r) + "-" + std::to_string(b));
                 fs::create_directories(home);
-                loads.push_back(load_1min());
+                loads.push_back(bench::load_average_1min());
                 runs[b].push_back(start_once(dpy, bins[b].second, file, home));
                 const Run& last = runs[b].back();
                 std::fprintf(stderr, "%s%s: rows %.3f s, first frame %.3f s, cpu %.2f s, load %.2f\n",

@@ -282,13 +282,12 @@ double frame_cpu_ms(Watch& w, int n) {
     return (bench::process_cpu_seconds() - c0) * 1e3 / frames;
 }
 
-double load_average_1min() {
-    double load = -1;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-        std::fclose(f);
-    }
-    return load;
+void report(benchmark::State& state, const WheelStep& wheel, double repaint_frame_ms) {
+    state.counters["wheel_step_frames"] = wheel.frames;
+    state.counters["wheel_step_rows"] = wheel.rows;
+    state.counters["wheel_step_cpu_ms"] = wheel.cpu_ms;
+    state.counters["wheel_step_cpu_ms_max"] = wheel.cpu_ms_max;
+    state.counters["repaint_frame_cpu_ms"] = repaint_frame_ms;
 }
 
 void BM_WindowIngest(benchmark::State& state) {
@@ -302,7 +301,7 @@ void BM_WindowIngest(benchmark::State& state) {
         Watch watch;
         watch.done_rows = n;
         WheelStep wheel;
-        double frame_ms = -1, load = load_average_1min();
+        double frame_ms = -1, load = bench::load_average_1min();
         const std::string error = run_window(scratch, watch, [&](Watch& w) {
             if (!w.wait([&] { return w.done.load(); }, std::chrono::minutes(10))) return;
             // Then one wheel step over the whole tab, and its frame.
@@ -323,11 +322,7 @@ void BM_WindowIngest(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(watch.done_frames);
         state.counters["fps"] = static_cast<double>(watch.done_frames) / watch.wall_s;
         state.counters["renderer_cpu_s"] = watch.renderer_cpu_s;
-        state.counters["wheel_step_frames"] = wheel.frames;
-        state.counters["wheel_step_rows"] = wheel.rows;
-        state.counters["wheel_step_cpu_ms"] = wheel.cpu_ms;
-        state.counters["wheel_step_cpu_ms_max"] = wheel.cpu_ms_max;
-        state.counters["repaint_frame_cpu_ms"] = frame_ms;
+        report(state, wheel, frame_ms);
         state.counters["load1"] = load;
     }
 }
@@ -335,7 +330,7 @@ void BM_WindowIngest(benchmark::State& state) {
 void BM_WindowFrames(benchmark::State& state) {
     using namespace std::chrono_literals;
     for (auto _ : state) {
-        const double load = load_average_1min();
+        const double load = bench::load_average_1min();
         // An empty file: the tab shows its spinner. Counted from 1 s to 4 s
         // after the tab opened, then from 8 s to 14 s (it has turned a while).
         {
@@ -382,11 +377,7 @@ void BM_WindowFrames(benchmark::State& state) {
             }
             state.counters["loaded_idle_frames_3s"] = idle;
             state.counters["loaded_idle_cpu_per_s"] = cpu;
-            state.counters["wheel_step_frames"] = wheel.frames;
-            state.counters["wheel_step_rows"] = wheel.rows;
-            state.counters["wheel_step_cpu_ms"] = wheel.cpu_ms;
-            state.counters["wheel_step_cpu_ms_max"] = wheel.cpu_ms_max;
-            state.counters["repaint_frame_cpu_ms"] = frame_ms;
+            report(state, wheel, frame_ms);
         }
         state.counters["load1"] = load;
     }

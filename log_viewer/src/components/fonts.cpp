@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -100,10 +101,16 @@ float g_zoom = 1.0f;
 // context's) are never handed out.
 const ImFontAtlas* g_atlas = nullptr;
 
+// Each build names its fonts' configurations after its number: a font at
+// the address of one of a destroyed context (memory used again) is not ours.
+unsigned g_build_number = 0;
+char g_build_name[40] = "";
+
 bool in_current_atlas(ImFont* font) {
     if (!font || !g_atlas || !ImGui::GetCurrentContext()) return false;
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    return atlas == g_atlas && atlas->Fonts.contains(font);
+    return atlas == g_atlas && atlas->Fonts.contains(font) && font->ConfigData &&
+           std::strcmp(font->ConfigData->Name, g_build_name) == 0;
 }
 
 ImFont* add_family(ImFontAtlas& atlas, Family family, float pixels) {
@@ -111,6 +118,7 @@ ImFont* add_family(ImFontAtlas& atlas, Family family, float pixels) {
     bool first = true;
     for (const Face& face : faces_of(family)) {
         ImFontConfig cfg;
+        std::memcpy(cfg.Name, g_build_name, sizeof cfg.Name);
         cfg.MergeMode = !first;
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
@@ -170,6 +178,7 @@ void add_families(ImGuiIO& io, float zoom) {
     g_built.clear();
     g_zoom = zoom;
     g_atlas = &atlas;
+    std::snprintf(g_build_name, sizeof g_build_name, "pelnora fonts %u", ++g_build_number);
     for (auto [family, size] : BUILT_SIZES) g_built.push_back({family, size, add_family(atlas, family, size * zoom)});
 }
 
