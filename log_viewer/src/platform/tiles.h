@@ -59,7 +59,6 @@ struct Tile {
     std::variant<Pane, Container> kind;
 
     bool is_pane() const { return std::holds_alternative<Pane>(kind); }
-    bool is_container() const { return std::holds_alternative<Container>(kind); }
     Pane* pane() { return std::get_if<Pane>(&kind); }
     const Pane* pane() const { return std::get_if<Pane>(&kind); }
     Container* container() { return std::get_if<Container>(&kind); }

@@ -19,6 +19,7 @@
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "ui_support/raster.h"
+#include "support/wait.h"
 #include "views/log_view_wrapper.h"
 
 namespace {
@@ -258,8 +259,9 @@ TEST_F(LogMainViewTest, ASaveStartsWhenItsDialogReturnsWhateverTabIsShown) {
                       lines);
     }  // the tab and its lines are gone; only the saves hold them
     EXPECT_TRUE(ctx.saves.has(2));
+    LogCapture seen;
     frame();  // no tab at all is drawn
-    SaveLogDataView::wait_all();
+    ASSERT_TRUE(testsupport::wait_logged(seen, "Done saving to file"));  // logged once the file is closed
     std::ifstream in(path);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "one\ntwo\nthree\n");
     EXPECT_FALSE(std::filesystem::exists(cancelled_path));
