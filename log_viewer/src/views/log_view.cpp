@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/utf8.h"
+#include "components/style.h"
 #include "components/util.h"
 #include "platform/spinner.h"
 #include "services/log_stream.h"
@@ -141,7 +142,7 @@ std::optional<std::vector<util::TextLine>> LogView::details_lines() const {
     if (!load_pods) return std::nullopt;
     static const std::string pod_marker = utf8::encode(U'\u2630') + " ";
     static const std::string container_marker = utf8::encode(U'\u26ED') + " ";
-    std::vector<util::TextLine> lines{{load_pods->kube_context, 14.0f, IM_COL32(160, 160, 160, 255)}};
+    std::vector<util::TextLine> lines{{load_pods->kube_context, 14.0f, style::MUTED_TEXT}};
     std::string prev_ns;
     for (const PodData& pod : load_pods->pods) {
         if (pod.namespace_ != prev_ns) lines.push_back({pod.namespace_, body});

@@ -31,49 +31,6 @@ constexpr float kSearchBoxWidth = 200.0f;
 // Below this the chips move to a line of their own.
 constexpr float kChipsMinWidth = 160.0f;
 
-float icon_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
-    if (ic.font) ImGui::PopFont();
-    return w;
-}
-
-
-// A selectable icon, highlighted while `selected`; true when clicked.
-bool icon_selectable(const util::Icon& ic, bool selected, const char* hover) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const ImVec2 text = ImGui::CalcTextSize(ic.text.c_str());
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size{text.x + pad.x * 2.0f, text.y + pad.y * 2.0f};
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID(hover);
-    const bool clicked = ImGui::Selectable("##toggle", selected, 0, size);
-    ImGui::PopID();
-    // A toggled control shows its glyph in the selection's white stroke.
-    const ImU32 fg = selected ? IM_COL32_WHITE : ImGui::GetColorU32(ImGuiCol_Text);
-    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, fg, ic.text.c_str());
-    if (ic.font) ImGui::PopFont();
-    util::hover_text(hover);
-    return clicked;
-}
-
-// A frameless button showing `text` as plain text (never as an id or format).
-bool text_button(std::string_view text, const char* hover) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("##text_button", {ts.x + pad.x * 2, ts.y + pad.y * 2});
-    if (ImGui::IsItemHovered()) {
-        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                                  ImGui::GetColorU32(ImGuiCol_ButtonHovered));
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                        text.data() + text.size());
-    util::hover_text(hover);
-    return clicked;
-}
-
 // Clears the box's own buffer once it was asked to (the box gained focus).
 int clear_on_focus(ImGuiInputTextCallbackData* data) {
     bool* pending = static_cast<bool*>(data->UserData);
@@ -94,7 +51,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     // Column chooser.
     {
         const util::Icon ic = util::icon(kSelectColumns);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Select columns")) ImGui::OpenPopup("select_columns");
         if (util::begin_popup_below("select_columns")) {
             show_column_chooser(ctx, requests);
@@ -104,13 +61,13 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     // Pod views only.
     if (log_type == LogType::K8s) {
         const util::Icon ic = util::icon(kTimeline);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
     }
     // Save log to disk, pod views only.
     if (log_type == LogType::K8s) {
         const util::Icon ic = util::icon(kSaveLog);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         // The dialog is polled by the context, so the save starts when it
         // returns even while another tab is shown.
         if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number))
@@ -120,7 +77,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     // Clear log data.
     {
         const util::Icon ic = util::icon(kClearLog);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Clear log data")) requests.clear = true;
     }
     // Facet view, once the worker counted a facet column, and while the
@@ -134,26 +91,26 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         }
         if (has_facets || shown) {
             const util::Icon ic = util::icon(kFacetView);
-            row.item(icon_width(ic));
-            if (icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
+            row.item(util::icon_button_width(ic));
+            if (util::icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
         }
     }
     // Follow the end.
     {
         const util::Icon ic = util::icon(kScrollToBottom);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, stick_to_bottom, "Scroll to bottom")) stick_to_bottom = !stick_to_bottom;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, stick_to_bottom, "Scroll to bottom")) stick_to_bottom = !stick_to_bottom;
     }
     // Bookmarks window.
     {
         const util::Icon ic = util::icon(kBookmarks);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
     }
     // Saved searches.
     {
         const util::Icon ic = util::icon(kSavedSearches);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
         if (util::begin_popup_below("saved_searches")) {
             if (auto run = SavedSearchesView::show(saved_search_filter, ctx)) requests.run_search = std::move(run);
@@ -163,8 +120,6 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     // The search box.
     {
         row.item(kSearchBoxWidth);
-        const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, dark ? IM_COL32(80, 80, 80, 255) : IM_COL32(210, 210, 210, 255));
         if (focus_search_) {
             ImGui::SetKeyboardFocusHere();
             focus_search_ = false;
@@ -179,18 +134,17 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
             search_text.clear();
             search_active_ = true;  // the callback empties the box's buffer next frame
         }
-        ImGui::PopStyleColor();
         if (entered) submit_search();
     }
     // Search mode.
     {
         const util::Icon ci = util::icon(kCaseInsensitive);
-        row.item(icon_width(ci));
-        if (icon_selectable(ci, search_mode == SearchMode::CaseInsensitive, "Search case insensitive"))
+        row.item(util::icon_button_width(ci));
+        if (util::icon_selectable(ci, search_mode == SearchMode::CaseInsensitive, "Search case insensitive"))
             search_mode = SearchMode::CaseInsensitive;
         const util::Icon rx = util::icon(kRegex);
-        row.item(icon_width(rx));
-        if (icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
+        row.item(util::icon_button_width(rx));
+        if (util::icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
     }
     // The findings chips, scrolling sideways in the rest of the row.
     {
@@ -249,7 +203,7 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
                 ImGui::SetTooltip("Edit");
             }
             ImGui::SameLine();
-            if (text_button(set.name, "Apply column set")) {
+            if (util::text_button(set.name, "Apply column set")) {
                 requests.column_action = CustomColumnAction{CustomColumnAction::Apply{set}};
                 ImGui::CloseCurrentPopup();
             }
