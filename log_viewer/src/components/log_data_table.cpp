@@ -237,8 +237,8 @@ namespace {
 
 // A frameless icon button of the row height; the hovered glyph takes the
 // hover colour of the table.
-bool icon_button(const char* id, std::string_view glyph, const char* tooltip, float pitch, const style::Palette& palette,
-                 ImU32 color) {
+bool icon_button(const char* id, std::string_view glyph, const char* tooltip, float pitch,
+                 const style::Palette& palette, ImU32 color) {
     ImFont* font = font_or_current(fonts::Family::Phosphor, 14.0f);
     const float size = 14.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -327,11 +327,12 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogData* line, con
         }
         case LogColumn::Kind::Actions: {
             const ImU32 color = u32(f.text_color);
-            if (icon_button("##show", utf8::encode(ICON_SHOW_IN_LOG), "Show in log", pitch_, style::palette(dark_), color))
+            const style::Palette& palette = style::palette(dark_);
+            if (icon_button("##show", utf8::encode(ICON_SHOW_IN_LOG), "Show in log", pitch_, palette, color))
                 row_action = RowAction::show_in_log(line->id);
             if (allow_delete) {
                 ImGui::SameLine(0.0f, 2.0f);
-                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, style::palette(dark_), color) &&
+                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, palette, color) &&
                     shared)
                     clicked_line = shared;
             }

@@ -9,6 +9,7 @@
 #include "base/log_targets.h"
 #include "components/fonts.h"
 #include "components/style.h"
+#include "platform/tiles_draw.h"
 #include "components/util.h"
 #include "platform/file_dialog.h"
 #include "services/load_pods_data.h"

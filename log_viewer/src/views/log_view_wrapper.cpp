@@ -1,6 +1,7 @@
 #include "views/log_view_wrapper.h"
 
 #include "components/style.h"
+#include "platform/tiles_draw.h"
 #include "settings/log_column.h"
 #include "views/detail_log_view.h"
 

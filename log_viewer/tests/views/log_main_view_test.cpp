@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "platform/file_dialog.h"
+#include "platform/tiles_draw.h"
 #include "services/load_pods_data.h"
 #include "components/style.h"
 #include "ui_support/drawn_text.h"
