@@ -59,20 +59,20 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         }
     }
     // Pod views only.
-    if (log_type == LogType::K8s) {
+    if (log_type_ == LogType::K8s) {
         const util::Icon ic = util::icon(kTimeline);
         row.item(util::icon_button_width(ic));
-        if (util::icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
+        if (util::icon_selectable(ic, show_timeline_, "Toggle timeline")) show_timeline_ = !show_timeline_;
     }
     // Save log to disk, pod views only.
-    if (log_type == LogType::K8s) {
+    if (log_type_ == LogType::K8s) {
         const util::Icon ic = util::icon(kSaveLog);
         row.item(util::icon_button_width(ic));
         // The dialog is polled by the context, so the save starts when it
         // returns even while another tab is shown.
-        if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number))
-            ctx.saves.add(view_number, platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}}),
-                          stream ? stream->logs : nullptr);
+        if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number_))
+            ctx.saves.add(view_number_, platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}}),
+                          stream_ ? stream_->logs : nullptr);
     }
     // Clear log data.
     {
@@ -82,30 +82,30 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     }
     // Facet view, once the worker counted a facet column, and while the
     // pane is open (so it can be closed also when no facet column is left).
-    if (stream && stream->search_svc) {
+    if (stream_ && stream_->search_svc) {
         bool has_facets = false, shown = false;
         {
-            auto svc = stream->search_svc->read();
+            auto svc = stream_->search_svc->read();
             has_facets = !svc->facets.read()->columns.empty();
             shown = svc->show_facets;
         }
         if (has_facets || shown) {
             const util::Icon ic = util::icon(kFacetView);
             row.item(util::icon_button_width(ic));
-            if (util::icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
+            if (util::icon_selectable(ic, shown, "Facet view")) stream_->search_svc->write()->show_facets = !shown;
         }
     }
     // Follow the end.
     {
         const util::Icon ic = util::icon(kScrollToBottom);
         row.item(util::icon_button_width(ic));
-        if (util::icon_selectable(ic, stick_to_bottom, "Scroll to bottom")) stick_to_bottom = !stick_to_bottom;
+        if (util::icon_selectable(ic, stick_to_bottom_, "Scroll to bottom")) stick_to_bottom_ = !stick_to_bottom_;
     }
     // Bookmarks window.
     {
         const util::Icon ic = util::icon(kBookmarks);
         row.item(util::icon_button_width(ic));
-        if (util::icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
+        if (util::icon_selectable(ic, bookmarks_open_, "Bookmarks")) bookmarks_open_ = !bookmarks_open_;
     }
     // Saved searches.
     {
@@ -113,7 +113,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
         if (util::begin_popup_below("saved_searches")) {
-            if (auto run = SavedSearchesView::show(saved_search_filter, ctx)) requests.run_search = std::move(run);
+            if (auto run = SavedSearchesView::show(saved_search_filter_, ctx)) requests.run_search = std::move(run);
             ImGui::EndPopup();
         }
     }
@@ -127,11 +127,11 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         ImGui::SetNextItemWidth(kSearchBoxWidth);
         const std::string id = "##" + search_box_id();
         const bool entered =
-            util::input_text_with_hint(id.c_str(), "Search", &search_text,
+            util::input_text_with_hint(id.c_str(), "Search", &search_text_,
                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                      clear_on_focus, &search_active_);
         if (ImGui::IsItemActivated()) {
-            search_text.clear();
+            search_text_.clear();
             search_active_ = true;  // the callback empties the box's buffer next frame
         }
         if (entered) submit_search();
@@ -140,11 +140,11 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     {
         const util::Icon ci = util::icon(kCaseInsensitive);
         row.item(util::icon_button_width(ci));
-        if (util::icon_selectable(ci, search_mode == SearchMode::CaseInsensitive, "Search case insensitive"))
-            search_mode = SearchMode::CaseInsensitive;
+        if (util::icon_selectable(ci, search_mode_ == SearchMode::CaseInsensitive, "Search case insensitive"))
+            search_mode_ = SearchMode::CaseInsensitive;
         const util::Icon rx = util::icon(kRegex);
         row.item(util::icon_button_width(rx));
-        if (util::icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
+        if (util::icon_selectable(rx, search_mode_ == SearchMode::Regex, "Regex search")) search_mode_ = SearchMode::Regex;
     }
     // The findings chips, scrolling sideways in the rest of the row.
     {
@@ -152,19 +152,19 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         const float width = std::max(kChipsMinWidth, ImGui::GetContentRegionAvail().x);
         const float height = ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize;
         ImGui::BeginChild("findings_chips", {width, height}, false, ImGuiWindowFlags_HorizontalScrollbar);
-        findings.show_search_list();
+        findings_.show_search_list();
         ImGui::EndChild();
     }
     ImGui::PopID();
 }
 
 void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
-    if (!column_choice) column_choice = columns;
-    std::vector<ColumnDef>& choice = *column_choice;
+    if (!column_choice_) column_choice_ = columns_;
+    std::vector<ColumnDef>& choice = *column_choice_;
     bool changed = false;
     ImGui::PushID("colcfg");
     std::optional<std::pair<std::size_t, std::size_t>> move;
-    for (std::size_t i : chooser_rows(choice, hidden_columns, log_type)) {
+    for (std::size_t i : chooser_rows(choice, hidden_columns_, log_type_)) {
         ColumnDef& col = choice[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginGroup();
@@ -184,9 +184,9 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
     }
     ImGui::PopID();
     if (changed) {
-        columns = std::move(*column_choice);
-        column_choice.reset();
-        table.reset_widths = true;
+        columns_ = std::move(*column_choice_);
+        column_choice_.reset();
+        table_.reset_widths = true;
     }
 
     const auto& sets = ctx.config->custom_column_config;

@@ -58,7 +58,7 @@ LogViewWrapper::LogViewWrapper(AppCtx& ctx, LogType log_type) : tree("sidebar") 
 }
 
 void LogViewWrapper::take_search_svc() {
-    search_svc = log_view->stream ? log_view->stream->search_svc : nullptr;
+    search_svc = log_view->stream() ? log_view->stream()->search_svc : nullptr;
     facet_view->set_search(search_svc);
 }
 

@@ -105,8 +105,8 @@ TEST_F(LogMainViewTest, APodRequestOpensATabWithThePodTitle) {
     const auto* pane = main.tree.tiles.get_pane(main.tree.active_tiles().back());
     const auto* wrapper = dynamic_cast<const LogViewWrapper*>(pane->view.get());
     ASSERT_NE(wrapper, nullptr);
-    EXPECT_EQ(wrapper->log_view->load_pods, *req);
-    EXPECT_EQ(wrapper->log_view->log_type, LogType::K8s);
+    EXPECT_EQ(wrapper->log_view->pod_request(), *req);
+    EXPECT_EQ(wrapper->log_view->log_type(), LogType::K8s);
     EXPECT_NE(wrapper->search_svc, nullptr);
 }
 
@@ -301,8 +301,7 @@ TEST_F(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
     d.pods = {PodData{.name = "web-1", .namespace_ = "prod", .containers = {"app"}},
               PodData{.name = "web-2", .namespace_ = "prod", .containers = {"app", "sidecar"}},
               PodData{.name = "db-0", .namespace_ = "data", .containers = {"db"}}};
-    wrapper->log_view->load_pods = d;
-    wrapper->log_view->title_text = "pods";
+    wrapper->load_k8s_logs(d, {}, ctx, [] {});  // the request is kept; without a cluster service no stream starts
     main.add_log_pane(std::move(wrapper));
     ui.frames(2, draw);
     const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());
