@@ -16,6 +16,7 @@
 #include "platform/tiles_draw.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/host_window.h"
 #include "ui_support/raster.h"
 #include "ui_support/windows_test_util.h"
 #include "views/app_view.h"
@@ -57,11 +58,7 @@ struct Fixture {
     }
 
     void draw() {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({400, 600});
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        view->show(ctx);
-        ImGui::End();
+        host_window::in_host({400, 600}, [this] { view->show(ctx); });
     }
     std::function<void()> drawer() {
         return [this] { draw(); };
@@ -70,15 +67,7 @@ struct Fixture {
 
     // Frames until the namespace request has its answer.
     bool settle() {
-        for (int i = 0; i < 2000; ++i) {
-            frame();
-            if (view->namespaces && view->namespaces->is_ready()) {
-                frame();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return host_window::settle(ui, drawer(), [this] { return view->namespaces && view->namespaces->is_ready(); });
     }
 
     std::vector<std::string> published() {
