@@ -15,7 +15,9 @@
 //
 // The colours the views and the log table paint themselves are named below
 // by what they are for: the constants are the same in both themes, Palette
-// holds those that differ. No colour is written anywhere else.
+// holds those that differ. Other files write no colour of their own but
+// transparent fills and the black or white of a match's text
+// (LogDataTable::text_color_on).
 #include <algorithm>
 
 #include <imgui.h>

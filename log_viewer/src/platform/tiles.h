@@ -178,7 +178,9 @@ struct SimplificationOptions {
     bool join_nested_linear_containers = true;
 };
 
-
+// A tile map with its root, and what its last draw left behind: where tiles
+// and tabs were laid out, a tab being dragged, the last active tab of each
+// tab container.
 template <typename Pane>
 class Tree {
 public:

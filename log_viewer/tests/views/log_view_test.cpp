@@ -339,7 +339,9 @@ TEST_F(LogViewTest, ScrollKeysMoveByPagesAndRowsOnlyWithThePointerInside) {
         point_inside();
         frame();
         frame();
-        if (c.top) ASSERT_NO_FATAL_FAILURE(go_to(*c.top));
+        if (c.top) {
+            ASSERT_NO_FATAL_FAILURE(go_to(*c.top));
+        }
         const std::size_t first = first_row(), last = last_row();
         press_all({{c.key, KMOD_NONE}});
         if (const auto want = c.target(first, last)) {
