@@ -32,6 +32,7 @@
 #include "app/app.h"
 #include "bench_lines.h"
 #include "platform/window_shell.h"
+#include "support/temp_dir.h"
 #include "ui_support/log_tabs.h"
 
 namespace fs = std::filesystem;
@@ -142,18 +143,14 @@ private:
 
 // A fresh profile and a file of `lines` lines in a scratch folder.
 struct Scratch {
-    fs::path dir;
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     std::string file;
     bool ok = false;
     explicit Scratch(std::size_t lines) {
-        dir = fs::temp_directory_path() / ("pelnora-window-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir / "data");
         file = (dir / "bench.log").string();
         ok = bench::write_k8s_lines(file, lines).has_value();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -221,7 +218,7 @@ void BM_WindowIngest(benchmark::State& state) {
 
 void BM_WindowFrames(benchmark::State& state) {
     using namespace std::chrono_literals;
-    constexpr auto kSpan = 3s;  // each idle count spans this long
+    constexpr auto SPAN = 3s;  // each idle count spans this long
     for (auto _ : state) {
         // An empty file: the tab shows its spinner.
         {
@@ -233,9 +230,9 @@ void BM_WindowFrames(benchmark::State& state) {
                 std::this_thread::sleep_for(1s);
                 const std::uint64_t f0 = w.frames;
                 const double c0 = bench::process_cpu_seconds();
-                std::this_thread::sleep_for(kSpan);
-                fps = static_cast<double>(w.frames - f0) / std::chrono::duration<double>(kSpan).count();
-                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(kSpan).count();
+                std::this_thread::sleep_for(SPAN);
+                fps = static_cast<double>(w.frames - f0) / std::chrono::duration<double>(SPAN).count();
+                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(SPAN).count();
             });
             if (!error.empty() || fps < 0) {
                 state.SkipWithError(error.empty() ? "no tab opened" : error.c_str());
@@ -246,21 +243,21 @@ void BM_WindowFrames(benchmark::State& state) {
         }
         // A loaded tab left alone, then one wheel step over its lines.
         {
-            constexpr std::size_t kLines = 1000;
-            Scratch scratch(kLines);
+            constexpr std::size_t LINES = 1000;
+            Scratch scratch(LINES);
             Watch watch;
             double idle = -1, cpu = -1, wheel = -1, wheel_cpu = 0, moved = 0;
             const std::string error = run_window(scratch, watch, [&](Watch& w) {
-                if (!w.wait([&] { return w.rows == kLines; }, 30s)) return;
+                if (!w.wait([&] { return w.rows == LINES; }, 30s)) return;
                 std::uint64_t f0 = w.frames;
                 w.warp_pointer = true;
                 w.repainter.request_repaint();
                 if (!w.wait_idle(f0, 1s, 20s)) return;
                 f0 = w.frames;
                 const double c0 = bench::process_cpu_seconds();
-                std::this_thread::sleep_for(kSpan);
+                std::this_thread::sleep_for(SPAN);
                 idle = static_cast<double>(w.frames - f0);
-                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(kSpan).count();
+                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(SPAN).count();
 
                 // One step up (the tab follows its end, so down would not move).
                 const std::size_t row0 = w.first_row;
