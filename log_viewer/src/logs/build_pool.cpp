@@ -4,8 +4,6 @@
 
 namespace {
 
-// A thread in wait(), to runnable_locked.
-constexpr std::size_t WAITER = 0;
 constexpr std::size_t MAX_BUILD_THREADS = 6;
 constexpr std::size_t MAX_HELD_PASS_THREADS = 8;
 
@@ -13,23 +11,22 @@ std::size_t cores() { return std::max<std::size_t>(1, std::thread::hardware_conc
 
 }  // namespace
 
-BuildPool::BuildPool(std::size_t helpers, line_arena::Group& arena) {
-    for (std::size_t i = 0; i < helpers; ++i) helpers_.push_back(std::make_unique<Helper>());
-    for (std::size_t i = 0; i < helpers; ++i)
-        helpers_[i]->thread = std::jthread([this, &arena, i](std::stop_token st) {
+BuildPool::BuildPool(std::size_t helpers, std::size_t extra, line_arena::Group& arena) : extra_(extra) {
+    for (std::size_t i = 0; i < helpers + extra; ++i)
+        threads_.emplace_back([this, &arena, wide_only = i >= helpers](std::stop_token st) {
             line_arena::Member member(arena);
-            loop(st, i + 1);
+            loop(st, wide_only);
         });
 }
 
 BuildPool::~BuildPool() {
-    for (auto& h : helpers_) h->thread.request_stop();
+    for (auto& t : threads_) t.request_stop();
     {
         std::lock_guard lock(mutex_);
         PELNORA_CHECK(queue_.empty(), "a BuildPool was destroyed with jobs still queued");
     }
-    for (auto& h : helpers_) h->work.notify_one();
-    for (auto& h : helpers_) h->thread.join();
+    work_.notify_all();
+    wide_work_.notify_all();
 }
 
 void BuildPool::submit(Job& job) {
@@ -43,13 +40,14 @@ void BuildPool::submit(Job& job) {
         std::lock_guard lock(mutex_);
         queue_.push_back(&job);
     }
-    for (std::size_t i = 0; i < helpers_.size() && i < job.helpers; ++i) helpers_[i]->work.notify_one();
+    work_.notify_all();
+    if (job.wide && extra_ > 0) wide_work_.notify_all();
 }
 
 void BuildPool::wait(Job& job) {
     std::unique_lock lock(mutex_);
     while (job.done_ < job.size) {
-        if (Job* next = runnable_locked(WAITER)) {
+        if (Job* next = runnable_locked(false)) {
             run_chunk(lock, *next);
             continue;
         }
@@ -58,10 +56,9 @@ void BuildPool::wait(Job& job) {
     job.in_flight_.store(false, std::memory_order_relaxed);
 }
 
-// Helpers are numbered from 1.
-BuildPool::Job* BuildPool::runnable_locked(std::size_t helper) const {
+BuildPool::Job* BuildPool::runnable_locked(bool extra) const {
     for (Job* job : queue_)
-        if (helper <= job->helpers) return job;
+        if (!extra || job->wide) return job;
     return nullptr;
 }
 
@@ -78,11 +75,12 @@ void BuildPool::run_chunk(std::unique_lock<std::mutex>& lock, Job& job) {
     if (job.done_ == job.size) finished_.notify_all();
 }
 
-void BuildPool::loop(std::stop_token st, std::size_t helper) {
+void BuildPool::loop(std::stop_token st, bool extra) {
+    std::condition_variable& work = extra ? wide_work_ : work_;
     std::unique_lock lock(mutex_);
     for (;;) {
         Job* job = nullptr;
-        helpers_[helper - 1]->work.wait(lock, [&] { return st.stop_requested() || (job = runnable_locked(helper)) != nullptr; });
+        work.wait(lock, [&] { return st.stop_requested() || (job = runnable_locked(extra)) != nullptr; });
         if (st.stop_requested()) return;
         run_chunk(lock, *job);
     }
@@ -90,4 +88,4 @@ void BuildPool::loop(std::stop_token st, std::size_t helper) {
 
 std::size_t build_threads() { return std::clamp<std::size_t>(cores() > 2 ? cores() - 2 : 1, 2, MAX_BUILD_THREADS); }
 
-std::size_t held_pass_threads() { return std::min(cores(), MAX_HELD_PASS_THREADS); }
+std::size_t held_pass_threads() { return std::max(build_threads(), std::min(cores(), MAX_HELD_PASS_THREADS)); }

@@ -7,16 +7,14 @@
 // Jobs are queued in order and split into chunks that the helpers, and the
 // threads waiting for a job, take one by one; a later job's chunks start as
 // soon as an earlier job's are all taken, so the worker can publish one run
-// while the next one is being built. A job may run on the first few helpers
-// only: building lines leaves cores to the stream tasks and the UI, a pass
-// that holds the list's lock takes every helper.
+// while the next one is being built. The pool may have extra helpers that
+// run wide jobs only: building lines leaves cores to the stream tasks and
+// the UI, a pass that holds the list's lock takes every core.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <limits>
-#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -34,9 +32,8 @@ public:
         std::function<void(std::size_t, std::size_t)> fn;  // builds [begin, end)
         std::size_t size = 0;
         std::size_t chunk = 1;
-        // The helpers that run its chunks: the first this many of the pool
-        // (a thread in wait() runs them too).
-        std::size_t helpers = std::numeric_limits<std::size_t>::max();
+        // Whether the pool's extra helpers run its chunks too.
+        bool wide = false;
 
         Job() = default;
         Job(const Job&) = delete;
@@ -55,16 +52,17 @@ public:
         std::atomic<bool> in_flight_{false};
     };
 
-    // `helpers` threads beside the caller, members of `arena` (their lines
-    // go into its blocks).
-    BuildPool(std::size_t helpers, line_arena::Group& arena);
+    // `helpers` threads beside the caller, and `extra` more for wide jobs,
+    // members of `arena` (their lines go into its blocks).
+    BuildPool(std::size_t helpers, std::size_t extra, line_arena::Group& arena);
     // Every submitted job must have been waited for.
     ~BuildPool();
     BuildPool(const BuildPool&) = delete;
     BuildPool& operator=(const BuildPool&) = delete;
 
-    // Threads that run chunks: the helpers and a waiting thread.
-    std::size_t size() const { return helpers_.size() + 1; }
+    // Threads that run the chunks of a wide job: every helper and a waiting
+    // thread.
+    std::size_t size() const { return threads_.size() + 1; }
 
     // Queues the job (see Job for its lifetime).
     void submit(Job& job);
@@ -82,30 +80,26 @@ public:
     }
 
 private:
-    // The oldest queued job whose chunks helper `helper` (from 1) runs,
-    // every job for a waiting thread (0); null when none.
-    Job* runnable_locked(std::size_t helper) const;
+    // The oldest queued job with a chunk to take: any for a helper or a
+    // waiting thread, a wide one for an extra helper; null when none.
+    Job* runnable_locked(bool extra) const;
     void run_chunk(std::unique_lock<std::mutex>& lock, Job& job);
-    void loop(std::stop_token st, std::size_t helper);
-
-    // A helper sleeps on its own condition, so that a job wakes only the
-    // helpers that run it.
-    struct Helper {
-        std::condition_variable work;
-        std::jthread thread;
-    };
+    void loop(std::stop_token st, bool extra);
 
     std::mutex mutex_;
-    std::condition_variable finished_;  // a job is done
-    std::deque<Job*> queue_;            // jobs with chunks not yet taken
-    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::condition_variable work_;       // helpers: a job was queued
+    std::condition_variable wide_work_;  // extra helpers: a wide job was queued
+    std::condition_variable finished_;   // waiting threads: a job is done
+    std::deque<Job*> queue_;             // jobs with chunks not yet taken
+    std::size_t extra_ = 0;
+    std::vector<std::jthread> threads_;  // the helpers, then the extra ones
 };
 
 // How many threads of a worker build new lines and add or remove a search,
 // the worker's own included: the cores left beside the file or container
 // tasks and the UI, at least 2 and at most 6.
 std::size_t build_threads();
-// How many threads run the worker's passes that hold the list's read lock
-// (custom columns, facet filters), the worker's own included: the cores, at
-// most 8. The pool has the larger of the two.
+// How many threads run the worker's wide jobs, the passes that hold the
+// list's read lock (custom columns, facet filters), the worker's own
+// included: the cores, at most 8, and at least build_threads().
 std::size_t held_pass_threads();

@@ -175,8 +175,7 @@ public:
           filtered_(std::move(filtered)),
           svc_(std::move(svc)),
           repaint_(std::move(repaint)),
-          build_helpers_(build_threads() - 1),
-          pool_(std::max(build_threads(), held_pass_threads()) - 1, arena) {
+          pool_(build_threads() - 1, held_pass_threads() - build_threads(), arena) {
         PELNORA_CHECK(arena.has_this_thread(), "the worker's thread is not a member of its line arena group");
         if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
     }
@@ -258,7 +257,6 @@ private:
         run.facets.reset(facet_columns_ ? &*facet_columns_ : nullptr);
         run.job.size = to - from;
         run.job.chunk = BUILD_CHUNK;
-        run.job.helpers = build_helpers_;
         run.job.fn = [this, &run](std::size_t b, std::size_t e) { build_chunk(run, b, e); };
         pool_.submit(run.job);
         return run;
@@ -431,7 +429,6 @@ private:
             BuildPool::Job job;
             job.size = window->size();
             job.chunk = PASS_CHUNK;
-            job.helpers = build_helpers_;
             job.fn = [&fn, window](std::size_t b, std::size_t e) {
                 fn(std::span<const LogDataPtr>(window->data() + b, e - b), b / PASS_CHUNK);
                 // Dropped on the build threads: the last reference may be this one.
@@ -557,6 +554,7 @@ private:
             BuildPool::Job job;
             job.size = list.size();
             job.chunk = held_pass_chunk(job.size);
+            job.wide = true;
             job.fn = [&](std::size_t b, std::size_t e) {
                 FacetTally local(&msg.facet_columns);
                 const Regex* regex = msg.regex ? private_copy(msg.regex) : nullptr;
@@ -600,6 +598,7 @@ private:
             BuildPool::Job job;
             job.size = list.size();
             job.chunk = held_pass_chunk(job.size);
+            job.wide = true;
             job.fn = [&](std::size_t b, std::size_t e) {
                 for (std::size_t k = b; k < e; ++k) accept[k] = filters.matches(*list[k]) ? 1 : 0;
             };
@@ -649,8 +648,6 @@ private:
     // The list buffer whose pages up to faulted_end_ (in lines) are faulted in.
     const LogDataPtr* faulted_buffer_ = nullptr;
     std::size_t faulted_end_ = 0;
-    // The helpers that build lines and add or remove searches.
-    const std::size_t build_helpers_;
     // Declared last: its threads end before the runs they build go.
     BuildPool pool_;
 };

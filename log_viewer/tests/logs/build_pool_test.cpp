@@ -21,7 +21,7 @@ namespace {
 TEST(BuildPool, RunsEveryIndexOnceOnItsThreads) {
     line_arena::Group arena;
     line_arena::Member member(arena);
-    BuildPool pool(3, arena);
+    BuildPool pool(3, 0, arena);
     EXPECT_EQ(pool.size(), 4u);
     std::vector<std::atomic<int>> runs(10007);
     std::mutex mutex;
@@ -60,28 +60,32 @@ TEST(BuildPool, RunsEveryIndexOnceOnItsThreads) {
     EXPECT_EQ(runs[0].load(), 2);
 }
 
-// A job that names a number of helpers runs on the first that many and the
-// waiting thread; a job without a number takes every helper.
-TEST(BuildPool, AJobRunsOnAsManyHelpersAsItAllows) {
+// A job runs on the helpers and the waiting thread; a wide one on the
+// extra helpers too.
+TEST(BuildPool, OnlyWideJobsRunOnTheExtraHelpers) {
     line_arena::Group arena;
     line_arena::Member member(arena);
-    BuildPool pool(4, arena);
-    for (const std::size_t helpers : {std::size_t{1}, std::size_t{2}, BuildPool::Job{}.helpers}) {
-        std::atomic<int> now{0}, most{0};
+    BuildPool pool(2, 2, arena);
+    EXPECT_EQ(pool.size(), 5u);
+    for (const bool wide : {false, true}) {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
         BuildPool::Job job;
         job.size = 400;
         job.chunk = 1;
-        job.helpers = helpers;
+        job.wide = wide;
         job.fn = [&](std::size_t, std::size_t) {
-            const int n = ++now;
-            for (int seen = most.load(); n > seen && !most.compare_exchange_weak(seen, n);) {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            --now;
         };
         pool.run(job);
-        EXPECT_LE(most.load(), static_cast<int>(std::min<std::size_t>(helpers, 4) + 1)) << helpers;
-        EXPECT_GE(most.load(), 2) << helpers;
+        if (wide)
+            EXPECT_GE(threads.size(), 4u);
+        else
+            EXPECT_LE(threads.size(), 3u);
     }
 }
 
@@ -92,7 +96,7 @@ TEST(BuildPool, AJobLivesUntilItWasWaitedFor) {
     EXPECT_DEATH(
         {
             line_arena::Member member(arena);
-            BuildPool pool(0, arena);  // no helper: the job stays queued
+            BuildPool pool(0, 0, arena);  // no helper: the job stays queued
             auto job = std::make_unique<BuildPool::Job>();
             job->size = 1;
             job->fn = [](std::size_t, std::size_t) {};
@@ -103,7 +107,7 @@ TEST(BuildPool, AJobLivesUntilItWasWaitedFor) {
     EXPECT_DEATH(
         {
             line_arena::Member member(arena);
-            BuildPool pool(0, arena);
+            BuildPool pool(0, 0, arena);
             BuildPool::Job job;
             job.size = 1;
             job.fn = [](std::size_t, std::size_t) {};
