@@ -37,7 +37,19 @@ pelnora_layer(pelnora_platform platform 2 ${CMAKE_BINARY_DIR}/assets.S)
 target_link_libraries(pelnora_platform PUBLIC pelnora_base imgui PkgConfig::GTK3)
 
 # Floor 4: what every view draws with. Floor 5: the views. Floor 6: the app.
-pelnora_layer(pelnora_components components 4)
+# The font atlas at zoom 1, baked at build time: a small tool runs the
+# program's own FreeType build once and writes the atlas, which is compiled
+# in (components/fonts.h). It is made again when the tool or a font changes.
+add_executable(pelnora_bake_fonts ${CMAKE_SOURCE_DIR}/log_viewer/tools/bake_fonts.cpp ${SRC}/components/fonts.cpp)
+target_link_libraries(pelnora_bake_fonts PRIVATE pelnora_platform)
+set(FONT_ATLAS_BIN ${CMAKE_BINARY_DIR}/font_atlas.bin)
+add_custom_command(OUTPUT ${FONT_ATLAS_BIN}
+  COMMAND pelnora_bake_fonts ${FONT_ATLAS_BIN}
+  DEPENDS pelnora_bake_fonts ${PELNORA_ASSET_FILES}
+  COMMENT "Baking the font atlas")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/font_atlas.S.in ${CMAKE_BINARY_DIR}/font_atlas.S @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/font_atlas.S PROPERTIES OBJECT_DEPENDS ${FONT_ATLAS_BIN})
+pelnora_layer(pelnora_components components 4 ${CMAKE_BINARY_DIR}/font_atlas.S ${FONT_ATLAS_BIN})
 target_link_libraries(pelnora_components PUBLIC pelnora_platform pelnora_logs)
 
 pelnora_layer(pelnora_views views 5)

@@ -58,4 +58,15 @@ inline double process_cpu_seconds() {
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
+// The 1-minute load average (beside every figure: the machine is shared),
+// -1 when it cannot be read.
+inline double load_average_1min() {
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 }  // namespace bench

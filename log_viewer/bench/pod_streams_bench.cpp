@@ -24,8 +24,8 @@
 #include "services/log_stream.h"
 #include "services/stream_tasks.h"
 #include "settings/config.h"
+#include "bench_cluster.h"
 #include "support/fake_kube_server.h"
-#include "support/kubeconfig_writer.h"
 
 namespace {
 
@@ -92,28 +92,13 @@ void BM_PipelinePodStreams(benchmark::State& state) {
     // Lines of about 110 bytes after the timestamp, like a service's access log.
     const std::string payload = "level=info path=/api/v1/items status=200 took=3ms msg=\"request handled\"";
 
-    testsupport::FakeKubeServer server;
-    server.add_token("tok", "bench");
-    testsupport::TempDir dir;
-    testsupport::write_kubeconfig(dir.file("config"),
-                                  {{.name = "ctx", .server = server.url(), .ca_pem = server.ca_pem(), .token = "tok"}});
-    testsupport::ScopedEnv env("KUBECONFIG", dir.file("config"));
-    LoadPodsData request;
-    request.kube_context = "ctx";
-    request.since_seconds = 60;
+    bench::Cluster cluster(60);
+    auto& server = cluster.server;
+    auto& request = cluster.request;
     std::map<std::string, int, std::less<>> pod_index;
     for (int p = 0; p < streams; ++p) {
-        testsupport::FakePod pod;
-        pod.name = "pod-" + std::to_string(p);
-        pod.namespace_ = "bench";
-        pod.containers = {"app"};
-        server.add_pod(pod);
-        pod_index[pod.name] = p;
-        PodData d;
-        d.name = pod.name;
-        d.namespace_ = "bench";
-        d.containers = {"app"};
-        request.pods.push_back(d);
+        cluster.add_pod("pod-" + std::to_string(p));
+        pod_index["pod-" + std::to_string(p)] = p;
     }
     const auto saved = config::default_saved_searches();
     auto kube = KubeSvc::create();

@@ -9,14 +9,27 @@
 // last line. cpu_s is the whole process's CPU time (worker, file task, UI
 // thread, the software renderer's threads); ui_cpu_s the UI thread's alone,
 // renderer_cpu_s the renderer's threads'.
+// After it, wheel steps over the 10M lines (the first one's frames, the mean
+// and the largest CPU of six), and the CPU of a frame of that tab asked for
+// by a repaint while nothing changed (the mean of 30).
 // BM_WindowFrames: frames drawn by an idle window with an empty tab (its
-// spinner turns) and with a loaded tab, and for one wheel step over the lines.
+// spinner turns; in its first seconds and after it has turned a while), and
+// with a loaded tab of 1000 lines, wheel steps over its lines and repaint
+// frames of it, as after the ingest.
+// BM_WindowStartup: the program itself (`pelnora FILE`, a process of its
+// own, fresh profile, no kubeconfig), from its start to the first frame on
+// the screen that shows the rows of a 1000-line file, read from the screen
+// (see startup_probe.h). PELNORA_BIN names the program (default: `pelnora`
+// beside this benchmark), PELNORA_OLD_BIN a second one measured in turns
+// with it (`old_` counters), PELNORA_STARTUP_ROUNDS the rounds (default 7).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +39,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include <SDL.h>
 
@@ -114,8 +129,12 @@ public:
         LogView* view = first_log_view(app_->log_main_view);
         const std::size_t rows = view ? LogView::get_row_count(view->stream) : 0;
         if (watch_.warp_pointer.exchange(false)) {
-            // Over the lines of the table, below the toolbar.
-            if (SDL_Window* w = SDL_GL_GetCurrentWindow()) SDL_WarpMouseInWindow(w, 800, 500);
+            // Over the lines of the table, below the toolbar; from beside it,
+            // since a warp to where the pointer already is moves nothing.
+            if (SDL_Window* w = SDL_GL_GetCurrentWindow()) {
+                SDL_WarpMouseInWindow(w, 790, 490);
+                SDL_WarpMouseInWindow(w, 800, 500);
+            }
         }
         app_->update(frame);
         const std::uint64_t frames = ++watch_.frames;
@@ -189,6 +208,85 @@ std::string run_window(const Scratch& scratch, Watch& watch, const std::function
     return {};
 }
 
+// The pointer over the lines, then idle: false when the window did not settle.
+bool settle_over_lines(Watch& w) {
+    const std::uint64_t f0 = w.frames;
+    w.warp_pointer = true;
+    w.repainter.request_repaint();
+    return w.wait_idle(f0, std::chrono::seconds(1), std::chrono::seconds(20));
+}
+
+// CPU of the process over `span` while idle, per second, and the frames drawn.
+std::pair<double, double> idle_cost(Watch& w, std::chrono::milliseconds span) {
+    const std::uint64_t f0 = w.frames;
+    const double c0 = bench::process_cpu_seconds();
+    std::this_thread::sleep_for(span);
+    const double secs = std::chrono::duration<double>(span).count();
+    return {(bench::process_cpu_seconds() - c0) / secs, static_cast<double>(w.frames - f0)};
+}
+
+struct WheelStep {
+    double frames = -1;  // of the first step
+    double cpu_ms = 0;   // mean of the steps
+    double cpu_ms_max = 0;
+    double rows = 0;     // rows the first step moved
+};
+
+// Wheel steps over the lines with the pointer over them, up and down in
+// turns (the tab follows its end, so the first goes up). Each counts from
+// its event until no frame came for `quiet`; `idle_cpu_per_s` is taken off
+// for that time.
+WheelStep wheel_steps(Watch& w, double idle_cpu_per_s, int steps) {
+    using namespace std::chrono_literals;
+    WheelStep out;
+    double sum = 0;
+    for (int i = 0; i < steps; ++i) {
+        const std::size_t row0 = w.first_row;
+        const std::uint64_t f0 = w.frames;
+        const auto t0 = Clock::now();
+        const double c0 = bench::process_cpu_seconds();
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = i % 2 == 0 ? 1 : -1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+        if (!w.wait_idle(f0, i == 0 ? 1000ms : 400ms, 20s)) return WheelStep{};
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double ms = (bench::process_cpu_seconds() - c0 - idle_cpu_per_s * secs) * 1e3;
+        sum += ms;
+        out.cpu_ms_max = std::max(out.cpu_ms_max, ms);
+        if (i == 0) {
+            out.frames = static_cast<double>(w.frames - f0);
+            out.rows = static_cast<double>(row0) - static_cast<double>(w.first_row.load());
+        }
+    }
+    out.cpu_ms = sum / steps;
+    return out;
+}
+
+// The CPU of a frame asked for by a repaint while nothing changed (lines
+// that arrive out of view): the mean over `n` frames, each asked for once
+// the one before was drawn.
+double frame_cpu_ms(Watch& w, int n) {
+    const double c0 = bench::process_cpu_seconds();
+    const std::uint64_t f0 = w.frames;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t before = w.frames;
+        w.repainter.request_repaint();
+        if (!w.wait([&] { return w.frames > before; }, std::chrono::seconds(10))) return -1;
+    }
+    const double frames = static_cast<double>(w.frames - f0);
+    return (bench::process_cpu_seconds() - c0) * 1e3 / frames;
+}
+
+void report(benchmark::State& state, const WheelStep& wheel, double repaint_frame_ms) {
+    state.counters["wheel_step_frames"] = wheel.frames;
+    state.counters["wheel_step_rows"] = wheel.rows;
+    state.counters["wheel_step_cpu_ms"] = wheel.cpu_ms;
+    state.counters["wheel_step_cpu_ms_max"] = wheel.cpu_ms_max;
+    state.counters["repaint_frame_cpu_ms"] = repaint_frame_ms;
+}
+
 void BM_WindowIngest(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Scratch scratch(n);
@@ -199,8 +297,16 @@ void BM_WindowIngest(benchmark::State& state) {
     for (auto _ : state) {
         Watch watch;
         watch.done_rows = n;
-        const std::string error =
-            run_window(scratch, watch, [](Watch& w) { w.wait([&] { return w.done.load(); }, std::chrono::minutes(10)); });
+        WheelStep wheel;
+        double frame_ms = -1, load = bench::load_average_1min();
+        const std::string error = run_window(scratch, watch, [&](Watch& w) {
+            if (!w.wait([&] { return w.done.load(); }, std::chrono::minutes(10))) return;
+            // Then one wheel step over the whole tab, and its frame.
+            if (!settle_over_lines(w)) return;
+            const double idle = idle_cost(w, std::chrono::seconds(1)).first;
+            wheel = wheel_steps(w, idle, 6);
+            frame_ms = frame_cpu_ms(w, 30);
+        });
         if (!error.empty() || !watch.done) {
             state.SkipWithError(error.empty() ? "the last line never arrived" : error.c_str());
             return;
@@ -213,77 +319,64 @@ void BM_WindowIngest(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(watch.done_frames);
         state.counters["fps"] = static_cast<double>(watch.done_frames) / watch.wall_s;
         state.counters["renderer_cpu_s"] = watch.renderer_cpu_s;
+        report(state, wheel, frame_ms);
+        state.counters["load1"] = load;
     }
 }
 
 void BM_WindowFrames(benchmark::State& state) {
     using namespace std::chrono_literals;
-    constexpr auto SPAN = 3s;  // each idle count spans this long
     for (auto _ : state) {
-        // An empty file: the tab shows its spinner.
+        const double load = bench::load_average_1min();
+        // An empty file: the tab shows its spinner. Counted from 1 s to 4 s
+        // after the tab opened, then from 8 s to 14 s (it has turned a while).
         {
             Scratch scratch(0);
             Watch watch;
-            double fps = -1, cpu = -1;
+            double fps = -1, cpu = -1, late_fps = -1, late_cpu = -1;
             const std::string error = run_window(scratch, watch, [&](Watch& w) {
                 if (!w.wait([&] { return w.tab.load(); }, 30s)) return;
                 std::this_thread::sleep_for(1s);
-                const std::uint64_t f0 = w.frames;
-                const double c0 = bench::process_cpu_seconds();
-                std::this_thread::sleep_for(SPAN);
-                fps = static_cast<double>(w.frames - f0) / std::chrono::duration<double>(SPAN).count();
-                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(SPAN).count();
+                auto [c, f] = idle_cost(w, 3s);
+                cpu = c;
+                fps = f / 3.0;
+                std::this_thread::sleep_for(4s);
+                auto [lc, lf] = idle_cost(w, 6s);
+                late_cpu = lc;
+                late_fps = lf / 6.0;
             });
-            if (!error.empty() || fps < 0) {
+            if (!error.empty() || late_fps < 0) {
                 state.SkipWithError(error.empty() ? "no tab opened" : error.c_str());
                 return;
             }
             state.counters["empty_tab_fps"] = fps;
             state.counters["empty_tab_cpu_per_s"] = cpu;
+            state.counters["empty_tab_late_fps"] = late_fps;
+            state.counters["empty_tab_late_cpu_per_s"] = late_cpu;
         }
         // A loaded tab left alone, then one wheel step over its lines.
         {
             constexpr std::size_t LINES = 1000;
             Scratch scratch(LINES);
             Watch watch;
-            double idle = -1, cpu = -1, wheel = -1, wheel_cpu = 0, moved = 0;
+            double idle = -1, cpu = -1, frame_ms = -1;
+            WheelStep wheel;
             const std::string error = run_window(scratch, watch, [&](Watch& w) {
                 if (!w.wait([&] { return w.rows == LINES; }, 30s)) return;
-                std::uint64_t f0 = w.frames;
-                w.warp_pointer = true;
-                w.repainter.request_repaint();
-                if (!w.wait_idle(f0, 1s, 20s)) return;
-                f0 = w.frames;
-                const double c0 = bench::process_cpu_seconds();
-                std::this_thread::sleep_for(SPAN);
-                idle = static_cast<double>(w.frames - f0);
-                cpu = (bench::process_cpu_seconds() - c0) / std::chrono::duration<double>(SPAN).count();
-
-                // One step up (the tab follows its end, so down would not move).
-                const std::size_t row0 = w.first_row;
-                f0 = w.frames;
-                const double wheel_cpu0 = bench::process_cpu_seconds();
-                SDL_Event e{};
-                e.type = SDL_MOUSEWHEEL;
-                e.wheel.y = 1;
-                e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-                SDL_PushEvent(&e);
-                if (!w.wait_idle(f0, 1s, 20s)) return;
-                wheel = static_cast<double>(w.frames - f0);
-                // Less the idle second it waited for (a few milliseconds).
-                wheel_cpu = bench::process_cpu_seconds() - wheel_cpu0 - cpu;
-                moved = static_cast<double>(row0) - static_cast<double>(w.first_row.load());
+                if (!settle_over_lines(w)) return;
+                std::tie(cpu, idle) = idle_cost(w, 3s);
+                wheel = wheel_steps(w, cpu, 6);
+                frame_ms = frame_cpu_ms(w, 30);
             });
-            if (!error.empty() || wheel < 0) {
+            if (!error.empty() || wheel.frames < 0) {
                 state.SkipWithError(error.empty() ? "the tab did not load or settle" : error.c_str());
                 return;
             }
             state.counters["loaded_idle_frames_3s"] = idle;
             state.counters["loaded_idle_cpu_per_s"] = cpu;
-            state.counters["wheel_step_frames"] = wheel;
-            state.counters["wheel_step_rows"] = moved;
-            state.counters["wheel_step_cpu_ms"] = wheel_cpu * 1e3;
+            report(state, wheel, frame_ms);
         }
+        state.counters["load1"] = load;
     }
 }
 

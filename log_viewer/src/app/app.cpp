@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/storage.h"
+#include "components/popups.h"
 #include "components/style.h"
 #include "components/util.h"
 #include "kube/kube_client.h"
@@ -127,7 +128,19 @@ std::unique_ptr<Zoret> Zoret::create_for_shell(platform::CreationContext& cc, st
     deps.sidebar_available = read_kubeconfig_contexts().ok();
     deps.args = std::move(args);
     deps.request_repaint = [r = cc.repainter] { r.request_repaint(); };
-    return create(cc.io, std::move(deps));
+    auto app = create(cc.io, std::move(deps));
+    app->program_ = true;
+    return app;
+}
+
+Zoret::~Zoret() {
+    // At the end of the program the tabs' lines (up to millions of records,
+    // 70 ms a million to free one by one) are left to the process's end;
+    // the service's runtime, stopped and joined after this, still ends every
+    // task that reads them.
+    static tiles::Tree<LogPane>* left_to_exit = nullptr;
+    if (program_) left_to_exit = new tiles::Tree<LogPane>(std::move(log_main_view.tree));
+    (void)left_to_exit;
 }
 
 Zoret::Zoret(std::shared_ptr<AppConfig> config, Deps& deps)
@@ -187,6 +200,8 @@ void Zoret::update(platform::Frame& frame) {
     while (frame.consume_shortcut(kCloseTabShortcut)) log_main_view.close_active_log(app_ctx);
     while (frame.consume_any({SDLK_PLUS, SDLK_EQUALS, SDLK_KP_PLUS}, true)) style::zoom_in();
     while (frame.consume_any({SDLK_MINUS, SDLK_KP_MINUS}, false)) style::zoom_out();
+    // Escape closes the innermost open popup and does nothing else.
+    popups::close_on_escape(frame.keys);
     // The rest are the views' keys (the log views' navigation).
     app_ctx.keys = frame.keys;
 

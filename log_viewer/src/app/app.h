@@ -32,6 +32,7 @@ public:
     // The creator as the shell calls it: reads the kubeconfig and builds the
     // service itself.
     static std::unique_ptr<Zoret> create_for_shell(platform::CreationContext& cc, std::vector<std::string> args);
+    ~Zoret() override;
 
     // One frame: quit message, update notice, dropped files, shortcuts, menu
     // bar, the side panel "nav", the central panel, toasts.
@@ -70,6 +71,8 @@ private:
     void open_about();
 
     Storage* storage_ = nullptr;
+    // The program's own run: its end leaves the tabs' lines to the process.
+    bool program_ = false;
     // Frames still owed to queued messages (see AppCtx::published).
     std::uint64_t seen_published_ = 0;
     std::uint64_t message_frames_ = 0;

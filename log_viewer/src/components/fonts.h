@@ -19,7 +19,19 @@
 // The toolkit's built-in bitmap font takes no part (it holds only ASCII).
 //
 // One atlas per process: build() replaces what the previous build made.
+//
+// The atlas at zoom 1 (every start) is baked at build time: the build runs
+// build_with_freetype() once (tools/bake_fonts.cpp) and compiles the result
+// into the program (baked_atlas()); build() at that zoom fills the atlas
+// from it in a few milliseconds instead of rasterising 28k glyphs (most of
+// a second). The baked atlas carries a key of what it was made from (the
+// fonts' bytes and ranges, the sizes, the zoom, the toolkit's and FreeType's
+// versions); one that does not match is not used. Other zooms rasterise.
+#include <span>
+#include <vector>
+
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiIO;
 
 namespace fonts {
@@ -37,13 +49,28 @@ float text_size(TextStyle style);
 ImFont* get(Family family, float size);
 ImFont* get(TextStyle style);
 
-// Clears io.Fonts and builds every family at `zoom` pixels per point with
-// FreeType (embedded data stays owned by the program); sets io.FontDefault
-// to the Body font and io.FontGlobalScale to 1 / zoom. The caller uploads the
+// Clears io.Fonts and builds every family at `zoom` pixels per point
+// (embedded data stays owned by the program): from the baked atlas at
+// kBakedZoom when it matches, else with FreeType. Sets io.FontDefault to the
+// Body font and io.FontGlobalScale to 1 / zoom. The caller uploads the
 // texture (or, headless, just asks for the pixels). Call between frames.
 void build(ImGuiIO& io, float zoom = 1.0f);
+// The same, always rasterised with FreeType (what the baked atlas is made of).
+void build_with_freetype(ImGuiIO& io, float zoom = 1.0f);
 
-// The zoom of the last build.
+// The zoom of the last build, and whether it came from the baked atlas.
 float built_zoom();
+bool built_from_baked();
+
+// The zoom the baked atlas is made for.
+inline constexpr float kBakedZoom = 1.0f;
+// The baked atlas compiled into the program (empty where none is).
+std::span<const unsigned char> baked_atlas();
+// The bytes of a baked atlas: `atlas` as build_with_freetype() at `zoom`
+// left it, with the key of the fonts and sizes it was made from.
+std::vector<unsigned char> bake_atlas(const ImFontAtlas& atlas, float zoom);
+// Builds io.Fonts from baked bytes; false (io.Fonts cleared) when they are
+// not a whole baked atlas of these fonts and sizes at this zoom.
+bool build_from(ImGuiIO& io, std::span<const unsigned char> baked, float zoom);
 
 }  // namespace fonts

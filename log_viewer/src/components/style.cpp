@@ -255,6 +255,7 @@ Extras dark_extras() {
                          .hyperlink = rgb(70, 141, 198),
                          .text_cursor = rgb(255, 255, 255),
                          .selection_stroke = rgb(255, 255, 255),
+                         .error_text = rgb(240, 100, 100),
                          .checkbox_bg = rgb(28, 27, 27),
                          .control_outline = {1.0f, rgb(200, 200, 200)},
                          .active_outline = {1.0f, rgb(90, 90, 90)}},
@@ -282,6 +283,7 @@ Extras light_extras() {
                          .hyperlink = rgb(0, 71, 128),
                          .text_cursor = rgb(0, 0, 0),
                          .selection_stroke = rgb(255, 255, 255),
+                         .error_text = rgb(190, 30, 30),
                          .checkbox_bg = base.Colors[ImGuiCol_FrameBg],
                          .control_outline = {1.0f, rgb(41, 41, 41)},
                          .active_outline = {}},
@@ -341,14 +343,19 @@ SelectionColor::SelectionColor() {
 
 SelectionColor::~SelectionColor() { ImGui::PopStyleColor(pushed_); }
 
-ImU32 selected_text_color() {
-    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
-    const ImU32 stroke = ImGui::GetColorU32(extras().selection_stroke);
+ImU32 text_color_on(ImU32 fill, ImU32 preferred) {
     auto color32 = [](ImU32 c) {
         return Color32::from_rgb(c & 0xFF, (c >> IM_COL32_G_SHIFT) & 0xFF, (c >> IM_COL32_B_SHIFT) & 0xFF);
     };
     // The text minimum of 4.5:1.
-    return color_util::contrast(color32(fill), color32(stroke)) >= 4.5f ? stroke : ImGui::GetColorU32(ImGuiCol_Text);
+    const float own = color_util::contrast(color32(fill), color32(preferred));
+    if (own >= 4.5f) return preferred;
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    return color_util::contrast(color32(fill), color32(text)) > own ? text : preferred;
+}
+
+ImU32 selected_text_color() {
+    return text_color_on(ImGui::GetColorU32(ImGuiCol_Header), ImGui::GetColorU32(extras().selection_stroke));
 }
 
 ControlLook::ControlLook(Control control) : control_(control) {

@@ -55,6 +55,9 @@ struct Extras {
     ImVec4 hyperlink;
     ImVec4 text_cursor;
     ImVec4 selection_stroke;  // text colour of a chosen entry
+    // Text of an error message in a window (an expression that does not
+    // compile or match): readable (4.5:1) on the window background.
+    ImVec4 error_text;
     // The box of an idle checkbox (hovered and pressed boxes take
     // FrameBgHovered and FrameBgActive).
     ImVec4 checkbox_bg;
@@ -119,6 +122,9 @@ private:
 // set_selection_color of the look: an alias that reads like the others.
 [[nodiscard]] inline SelectionColor set_selection_color() { return SelectionColor(); }
 
+// `preferred` when a text in it is readable on `fill` (4.5:1), else
+// whichever of `preferred` and the style's text colour reads better there.
+ImU32 text_color_on(ImU32 fill, ImU32 preferred);
 // The text colour of a chosen entry on the current selection fill: the
 // selection stroke, unless it would not be readable on that fill (light
 // text on the light theme's grey selection), then the normal text colour.

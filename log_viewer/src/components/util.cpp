@@ -245,6 +245,16 @@ bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, Im
     return clicked;
 }
 
+ImU32 selectable_label_color(bool selected) {
+    // As ImGui fills a Selectable: pressed, hovered, chosen, or not at all.
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    const ImU32 preferred = selected ? ImGui::GetColorU32(style::extras().selection_stroke) : ImGui::GetColorU32(ImGuiCol_Text);
+    if (!hovered && !selected) return preferred;
+    const ImGuiCol fill = held && hovered ? ImGuiCol_HeaderActive : hovered ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+    return style::text_color_on(ImGui::GetColorU32(fill), preferred);
+}
+
 void text_lines(const std::vector<TextLine>& lines) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0.0f});
     const float start = ImGui::GetCursorPosX();

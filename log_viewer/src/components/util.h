@@ -113,6 +113,11 @@ bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags =
 // A Selectable whose label takes style::selected_text_color() while
 // selected, on the selection fill also under the pointer.
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0, ImVec2 size = {});
+// The label colour of the Selectable just drawn, for a caller that draws its
+// label itself: readable on the fill its state gave it (pressed, hovered or
+// chosen), the selection stroke while chosen where that reads, the text
+// colour otherwise (style::text_color_on).
+ImU32 selectable_label_color(bool selected);
 
 // One line of a laid-out text: `text` at `size` points in the proportional
 // family, in `color` (0: the style's text colour), `indent` points in from

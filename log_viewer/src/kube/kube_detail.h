@@ -65,11 +65,13 @@ struct ContextConfig {
 };
 
 // Files a kubeconfig names (certificate authority, client certificate and
-// key, token file) are small: one longer than this, or an endless one such as
-// /dev/zero, is refused instead of read into memory.
+// key, token file) are small regular files: one longer than this is refused
+// instead of read into memory, and anything else (a pipe, a device, a socket,
+// a directory), whose read may never end, before it is opened.
 inline constexpr std::size_t MAX_CREDENTIAL_FILE = 1u << 20;
-// The bytes of such a file; else an error with the reason ("larger than 1 MiB"
-// or the system's), for the caller to name the file in.
+// The bytes of such a file; else an error with the reason ("a named pipe, not
+// a regular file", "larger than 1 MiB" or the system's), for the caller to
+// name the file in.
 Result<std::string> read_credential_file(const std::string& path);
 
 // The kubeconfig files of the standard lookup, in merge order.

@@ -1,6 +1,7 @@
 // kubeconfig lookup, merging and resolution of one context.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/open_file.h"
 #include "kube/kube_detail.h"
 
 namespace kube_detail {
@@ -128,8 +130,13 @@ Result<std::optional<std::string>> material(const YAML::Node& n, const char* dat
 }  // namespace
 
 Result<std::string> read_credential_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(std::strerror(errno));
+    // Anything but a regular file may never end a read (a pipe without a
+    // writer, a device): refused before it is opened.
+    auto opened = open_for_reading(
+        path, [](mode_t m) { return S_ISREG(m); },
+        [](mode_t m) { return std::string(file_kind(m)) + ", not a regular file"; });
+    if (!opened) return opened.error();
+    const int fd = opened->fd;
     std::string out;
     char buf[16384];
     for (;;) {

@@ -78,6 +78,7 @@ FrameLook look_of_rendered_frame() {
             }
         }
     }
+    look.picture = h.digest();
     // What the next frame acts on without it being drawn yet: a popup
     // closed at the end of this frame, an item that became active or
     // hovered, the cursor shape the backend sets in the next frame, and the

@@ -39,6 +39,9 @@ struct FrameLook {
     // Of the draw data and the ImGui state that shapes the next frame
     // (popups, active and hovered items, the mouse cursor, buttons and keys).
     std::uint64_t fingerprint = 0;
+    // Of the draw data alone (vertices, indices, commands, textures, the
+    // display): two frames with the same one draw the same pixels.
+    std::uint64_t picture = 0;
     // A window appeared hidden this frame and shows only in the next.
     bool unsettled = false;
 };

@@ -8,15 +8,14 @@ namespace spinner {
 
 namespace {
 int last_drawn_frame = -1;
-// 1/30 s, rounded up so that the rate stays at or below 30.
-constexpr std::chrono::milliseconds kFrameInterval{34};
+double turning_since = 0.0;  // GUI time of the first frame of the spinner's current run
 
 bool drawn_this_frame() { return ImGui::GetCurrentContext() && last_drawn_frame == ImGui::GetFrameCount(); }
 }  // namespace
 
 std::optional<std::chrono::milliseconds> next_frame_after() {
     if (!drawn_this_frame()) return std::nullopt;
-    return kFrameInterval;
+    return ImGui::GetTime() - turning_since < kSmoothSeconds ? kSmoothInterval : kSlowInterval;
 }
 
 void show(float size, ImU32 color) {
@@ -26,7 +25,11 @@ void show(float size, ImU32 color) {
     const ImRect bb(pos, {pos.x + size, pos.y + size});
     ImGui::ItemSize(bb.GetSize());
     if (!ImGui::ItemAdd(bb, 0)) return;  // clipped: nothing turns on screen
-    last_drawn_frame = ImGui::GetFrameCount();
+    // A run of frames with a spinner in each begins when the frame before
+    // had none.
+    const int frame = ImGui::GetFrameCount();
+    if (last_drawn_frame != frame && last_drawn_frame != frame - 1) turning_since = ImGui::GetTime();
+    last_drawn_frame = frame;
     const float radius = size * 0.5f;
     const float thickness = std::max(2.0f, size / 8.0f);
     const ImVec2 c = bb.GetCenter();

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <gtk/gtk.h>
 #include <imgui.h>
@@ -17,6 +16,7 @@
 #include "base/storage.h"
 #include "base/utf8.h"
 #include "platform/frame_policy.h"
+#include "platform/gl_renderer.h"
 
 namespace platform {
 
@@ -103,10 +103,10 @@ struct Session {
     SDL_GLContext gl = nullptr;
     ImGuiContext* imgui = nullptr;
     bool sdl_backend = false;
-    bool gl_backend = false;
+    std::unique_ptr<GlRenderer> renderer;
 
     ~Session() {
-        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        renderer.reset();
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (imgui) ImGui::DestroyContext(imgui);
         if (gl) SDL_GL_DeleteContext(gl);
@@ -197,7 +197,9 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    // No depth or stencil buffer: ImGui uses neither, and a software
+    // renderer (llvmpipe) shades tiles of a framebuffer with one more slowly.
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
     s.window = SDL_CreateWindow(app_name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
@@ -227,8 +229,9 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     io.LogFilename = nullptr;
     if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) return make_error("ImGui SDL2 backend failed to start");
     s.sdl_backend = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return make_error("ImGui OpenGL3 backend failed to start");
-    s.gl_backend = true;
+    auto renderer = GlRenderer::create(io);
+    if (!renderer) return make_error("OpenGL renderer failed to start: " + renderer.error().message);
+    s.renderer = std::move(renderer.value());
 
     std::optional<Storage> storage;
     if (data_dir) {
@@ -250,15 +253,18 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
     CreationContext cc{io, storage ? &*storage : nullptr, repainter};
     std::unique_ptr<App> app = creator(cc);
     if (!app) return make_error("the application could not be created");
-    if (app->prepare_frame(io)) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    app->prepare_frame(io);
+    s.renderer->upload_fonts(*io.Fonts);
 
     using Clock = FrameClock;
     auto next_save = Clock::now() + kAutoSaveInterval;
     constexpr std::chrono::milliseconds kDialogFrameInterval{30};
     FramePolicy policy;
+    // What the window shows: the picture of the last frame drawn. Drawing
+    // again is needed when the window was exposed or resized, or the font
+    // texture was made again.
+    bool presented = false;
+    std::uint64_t presented_picture = 0;
     bool running = true;
     Frame frame;
 
@@ -286,6 +292,8 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == SDL_GetWindowID(s.window))
                         running = false;
+                    else
+                        presented = false;  // exposed, resized, shown, ...: draw it whole
                     break;
                 case SDL_DROPFILE:
                     if (e.drop.file) {
@@ -323,10 +331,9 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
 
         pump_gtk(s.gtk);
         if (app->prepare_frame(io)) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            s.renderer->upload_fonts(*io.Fonts);
+            presented = false;
         }
-        ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         track_event_mouse_position(io, s.window);
         apply_zoom(io, app->zoom());
@@ -335,14 +342,21 @@ Result<void> run(const std::string& app_name, const WindowOptions& options,
         ImGui::Render();
         const FrameLook look = look_of_rendered_frame();
 
-        int fb_w = 0, fb_h = 0;
-        SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(s.window);
-
+        // A frame that draws what the window shows already (the frame
+        // after an input often does, a repaint for lines out of view too)
+        // is not drawn again: under a software renderer drawing is most of
+        // a frame's cost.
+        if (!presented || look.picture != presented_picture) {
+            int fb_w = 0, fb_h = 0;
+            SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
+            glViewport(0, 0, fb_w, fb_h);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            s.renderer->render(*ImGui::GetDrawData());
+            SDL_GL_SwapWindow(s.window);
+            presented = true;
+            presented_picture = look.picture;
+        }
         if (frame.close_requested) running = false;
         if (gtk_window_shown(s.gtk)) frame.request_repaint_after(kDialogFrameInterval);
         policy.end_frame(Clock::now(), look, frame.repaint_after);

@@ -15,6 +15,7 @@
 #include "base/datetime.h"
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "base/open_file.h"
 #include "base/runtime.h"
 #include "kube/kube_client.h"
 #include "logs/line_splitter.h"
@@ -54,8 +55,11 @@ void send_lines(WorkerSender& sender, std::vector<WorkerMsg>& out, std::stop_tok
     out.clear();
 }
 
-std::int64_t now_nanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+constexpr std::int64_t NANOS_PER_SECOND = 1'000'000'000;
+
+// The clock of reattach anchors: "sinceSeconds" counts time, not dates.
+std::int64_t steady_nanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -124,8 +128,6 @@ struct ContainerTask {
         bool after_empty = false;
         bool warned_split = false;
         ReplayFilter delivered;
-        // Start of the latest accepted request, when it delivered no line yet.
-        std::optional<std::int64_t> accepted_at;
         LineSplitter splitter;
         splitter.set_piece_prefix(timestamp_prefix_length);
         const StreamRef stream_ref(stream);
@@ -138,37 +140,46 @@ struct ContainerTask {
             params.follow = true;
             params.timestamps = true;
             params.previous = previous;
-            const auto last_ts = delivered.last_timestamp();
+            LogStart asked = reattach && !previous ? delivered.next_start() : LogStart{};
             if (previous) {
                 params.tail_lines = PREVIOUS_TAIL_LINES;
-            } else if (!reattach) {
-                params.since_seconds = since_seconds;
-            } else if (last_ts) {
-                // The server compares it with its own clock, however far ours is off.
-                params.since_time = since_time_text(*last_ts);
-            } else if (accepted_at) {
-                params.since_seconds = since_seconds_from(*accepted_at, now_nanos());
+            } else if (asked.since_time) {
+                // The server compares it with the log's own clock, however far ours is off.
+                params.since_time = since_time_text(*asked.since_time);
+            } else if (asked.anchor) {
+                // Whole seconds back from the server's now, to the anchor or
+                // a little before it where that asks for the same lines;
+                // otherwise sent when the count to the anchor is whole.
+                const std::int64_t now = steady_nanos();
+                const std::int64_t n = since_seconds_from(*asked.anchor, now);
+                if (now - n * NANOS_PER_SECOND < asked.anchor_floor.value_or(*asked.anchor)) {
+                    const std::int64_t wait = *asked.anchor + n * NANOS_PER_SECOND - now;
+                    if (wait > 0)
+                        sleep_for(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(wait)), stop.token());
+                }
+                params.since_seconds = n;
             } else {
                 params.since_seconds = since_seconds;
             }
 
-            const std::int64_t request_start = now_nanos();
-            delivered.start_body(reattach && last_ts.has_value());
+            const std::int64_t request_start = steady_nanos();
+            if (!asked.since_time && !asked.anchor) asked.anchor = request_start - since_seconds * NANOS_PER_SECOND;
             splitter.reset();
+            bool started = false;
             bool new_line = false;
+            std::int64_t read_at = request_start;
             // The lines of one read of the body go out together: one lock of
             // the channel and one wake-up of the worker per read instead of per
             // line (200 streams sending line by line contend on that lock);
             // each line is still its own message, in order.
             std::vector<WorkerMsg> out;
             auto deliver = [&](std::string_view line) {
-                if (delivered.skip(line)) return;
                 new_line = true;
-                accepted_at.reset();
                 backoff = t.backoff_start;
                 empty_pause = t.empty_pause_start;
                 out.emplace_back(WorkerMsg::LogLine(stream_ref, texts.add(line)));
             };
+            auto take = [&](std::string_view line) { delivered.feed(line, read_at, deliver); };
             auto send_out = [&] {
                 warn_split(splitter, warned_split);
                 if (out.empty()) return;
@@ -182,7 +193,8 @@ struct ContainerTask {
             StreamOutcome outcome = client->stream_log(
                 ns, pod, params,
                 [&] {
-                    if (!delivered.last_timestamp()) accepted_at = request_start;
+                    started = true;
+                    delivered.start_body(asked, request_start, reattach && !previous);
                     status.recovered();
                     if (after_empty)
                         PLOG_DEBUG(log_target::KUBE_SVC, "Starting stream for pod/container: {}/{}", pod, container);
@@ -190,13 +202,22 @@ struct ContainerTask {
                         PLOG_INFO(log_target::KUBE_SVC, "Starting stream for pod/container: {}/{}", pod, container);
                 },
                 [&](std::string_view bytes) {
-                    splitter.feed(bytes, deliver);
+                    read_at = steady_nanos();
+                    splitter.feed(bytes, take);
                     send_out();
                     return !stop.stopped();
                 },
                 stop.token());
-            if (outcome.kind == StreamOutcome::Kind::Ended && !stop.stopped()) {
-                splitter.flush(deliver);
+            if (started && !stop.stopped()) {
+                const bool ended = outcome.kind == StreamOutcome::Kind::Ended;
+                std::vector<std::string> rest;
+                if (ended) splitter.flush([&](std::string_view line) { rest.emplace_back(line); });
+                // The previous log is read once: its last line goes as it is.
+                if (previous) {
+                    for (const auto& line : rest) take(line);
+                    rest.clear();
+                }
+                delivered.end_body(ended, std::move(rest), deliver);
                 send_out();
             }
             after_empty = false;
@@ -283,21 +304,12 @@ struct FileTask {
     // writer may come later. Devices and sockets, which may never end or
     // have effects when opened, are refused before they are opened.
     static Result<int> open_followed(const std::string& path, bool& pipe) {
-        auto followable = [](const struct stat& st) {
-            return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode);
-        };
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return make_error(std::strerror(errno));
-        if (!followable(st)) return make_error("not a regular file or pipe");
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return make_error(std::strerror(errno));
-        // The path may have changed between the two looks.
-        if (::fstat(fd, &st) != 0 || !followable(st)) {
-            ::close(fd);
-            return make_error("not a regular file or pipe");
-        }
-        pipe = S_ISFIFO(st.st_mode);
-        return fd;
+        auto opened = open_for_reading(
+            path, [](mode_t m) { return S_ISREG(m) || S_ISDIR(m) || S_ISFIFO(m); },
+            [](mode_t) { return std::string("not a regular file or pipe"); });
+        if (!opened) return opened.error();
+        pipe = S_ISFIFO(opened->mode);
+        return opened->fd;
     }
 
     void run(std::stop_token runtime_stop) {
@@ -346,6 +358,7 @@ private:
         if (static_cast<std::size_t>(read_pos_) < HEAD_BYTES)
             head_.append(buf_.data(), std::min<std::size_t>(n, HEAD_BYTES - static_cast<std::size_t>(read_pos_)));
         read_pos_ += static_cast<off_t>(n);
+        grew_ = true;
         splitter_.feed(std::string_view(buf_.data(), n), deliver_);
         send_out(stop);
     }
@@ -353,15 +366,27 @@ private:
     // A pipe is a stream: no truncation or rotation, its end of file (the
     // last writer gone) is the end. Before any writer came it only waits.
     void follow_pipe(const EitherStop& stop, const StreamTimings& t) {
+        using Clock = std::chrono::steady_clock;
+        auto last_data = Clock::now();
         while (!stop.stopped()) {
             // Slices of 100 ms notice the stop while no writer writes.
             pollfd p{fd_, POLLIN, 0};
             const int ready = ::poll(&p, 1, 100);
-            if (ready <= 0) continue;
+            if (ready <= 0) {
+                // A writer that paused inside a line for a whole poll: the
+                // line goes out as it is.
+                if (splitter_.has_pending() && Clock::now() - last_data >= t.file_poll) {
+                    splitter_.flush(deliver_);
+                    send_out(stop);
+                    eof_ = true;
+                }
+                continue;
+            }
             const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
             if (n > 0) {
                 if (!last_error_.empty()) status.recovered();
                 last_error_.clear();
+                last_data = Clock::now();
                 take(static_cast<std::size_t>(n), stop);
             } else if (n == 0) {
                 splitter_.flush(deliver_);
@@ -392,8 +417,12 @@ private:
                 if (path_replaced()) reopen();
                 continue;
             }
-            // End of the file's current content: a partial last line goes out now.
-            splitter_.flush(deliver_);
+            // End of the file's current content. A last line without its line
+            // feed waits for it while the file grows (a poll may land inside a
+            // write); once the file has not grown for a whole poll, it goes
+            // out as it is.
+            if (!grew_) splitter_.flush(deliver_);
+            grew_ = false;
             send_out(stop);
             eof_ = true;
             sleep_for(t.file_poll, stop.token());
@@ -486,6 +515,7 @@ private:
     std::vector<WorkerMsg> out_;
     std::vector<char> buf_;
     bool eof_ = false;
+    bool grew_ = false;  // bytes read since the last end of the file
     bool warned_split_ = false;
     std::string head_;  // the file's first bytes as read
     off_t read_pos_ = 0;
@@ -502,86 +532,6 @@ StreamTimings stream_timings() {
 void set_stream_timings(const StreamTimings& timings) {
     std::lock_guard lock(g_timings_mutex);
     g_timings = timings;
-}
-
-namespace {
-// The RFC 3339 time before the first blank, and the blank's position.
-std::optional<util::DateTime> leading_datetime(std::string_view line, std::size_t& blank) {
-    blank = line.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
-    return util::parse_rfc3339(line.substr(0, blank));
-}
-}  // namespace
-
-std::optional<std::int64_t> leading_timestamp(std::string_view line) {
-    std::size_t blank = 0;
-    auto dt = leading_datetime(line, blank);
-    if (!dt) return std::nullopt;
-    return dt->timestamp_nanos();
-}
-
-std::size_t timestamp_prefix_length(std::string_view line) {
-    std::size_t blank = 0;
-    return leading_datetime(line, blank) ? blank + 1 : 0;
-}
-
-std::int64_t since_seconds_from(std::int64_t anchor_nanos, std::int64_t now_nanos) {
-    if (now_nanos <= anchor_nanos) return 1;
-    const std::int64_t diff = now_nanos - anchor_nanos;
-    const std::int64_t secs = diff / 1'000'000'000 + (diff % 1'000'000'000 ? 1 : 0);
-    return std::max<std::int64_t>(1, secs);
-}
-
-std::string since_time_text(std::int64_t nanos) {
-    return util::DateTime::from_timestamp_nanos(nanos).format("%Y-%m-%dT%H:%M:%SZ");
-}
-
-void ReplayFilter::start_body(bool replay) {
-    replaying_ = replay && last_ts_.has_value();
-    pool_ = at_last_;
-    prev_ = Prev::Delivered;
-}
-
-bool ReplayFilter::skip(std::string_view line) {
-    const auto ts = leading_timestamp(line);
-    if (replaying_) {
-        const std::size_t h = std::hash<std::string_view>{}(line);
-        auto take = [&] {
-            auto it = std::find(pool_.begin(), pool_.end(), h);
-            if (it == pool_.end()) return false;
-            pool_.erase(it);
-            return true;
-        };
-        if (ts) {
-            if (*ts < *last_ts_) {
-                prev_ = Prev::SkippedOlder;
-                return true;
-            }
-            if (*ts == *last_ts_ && take()) {
-                prev_ = Prev::SkippedAtLast;
-                return true;
-            }
-            if (*ts > *last_ts_) replaying_ = false;
-        } else if (prev_ == Prev::SkippedOlder) {
-            return true;
-        } else if (prev_ == Prev::SkippedAtLast && take()) {
-            return true;
-        }
-        prev_ = Prev::Delivered;
-    }
-    record(line, ts);
-    return false;
-}
-
-void ReplayFilter::record(std::string_view line, const std::optional<std::int64_t>& ts) {
-    if (ts) {
-        if (!last_ts_ || *ts > *last_ts_) {
-            last_ts_ = ts;
-            at_last_.clear();
-        }
-        in_last_group_ = *ts == *last_ts_;
-    }
-    if (in_last_group_) at_last_.push_back(std::hash<std::string_view>{}(line));
 }
 
 void KubeSvc::create_log_stream(LogStreamWorkerArgs args) {

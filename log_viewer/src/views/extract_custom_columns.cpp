@@ -26,15 +26,18 @@ constexpr const char* kTitle = "Configure custom columns";
 constexpr float kSpace = 7.0f;
 constexpr float kNameBoxWidth = 200.0f;
 constexpr float kRegexButtonsWidth = 48.0f;
-// The expression box does not wrap, so its layout key carries no width
-// (a resized window must not add cache entries).
+// The styled sections do not depend on a width (the box does not wrap, the
+// stored set's text wraps when drawn), so the layout key carries none: a
+// resized window must not add cache entries.
 constexpr float kNoWrap = 0.0f;
+constexpr int kRegexRows = 4;
+// A stored expression longer than this many wrapped rows scrolls.
+constexpr int kMaxRegexRows = 12;
 
 constexpr char32_t kCopy = 0xE1CA;
 constexpr char32_t kGenerate = 0xE6B6;
 constexpr char32_t kNotInFiles = 0xE2CE;
 constexpr char32_t kEverywhere = 0xE184;
-constexpr ImU32 kErrorColor = IM_COL32(233, 64, 64, 255);
 
 constexpr std::string_view kAllowedColumnChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -132,9 +135,58 @@ int name_box_callback(ImGuiInputTextCallbackData* data) {
 bool text_selectable(std::string_view text, bool selected) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##entry", selected, 0, ImVec2(0.0f, ImGui::GetTextLineHeight()));
-    const ImU32 fg = selected ? ImGui::GetColorU32(style::extras().selection_stroke) : ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 fg = util::selectable_label_color(selected);
     ImGui::GetWindowDrawList()->AddText(at, fg, text.data(), text.data() + text.size());
     return clicked;
+}
+
+// Byte ranges of the rows of `text` wrapped at `width` in `font` at `size`:
+// at each line break, and before the character that would pass the width
+// (a regex has few blanks to break at). Every row holds at least one
+// character; the breaks themselves belong to no row.
+using Rows = std::vector<std::pair<std::size_t, std::size_t>>;
+Rows wrap_rows(const ImFont* font, float size, std::string_view text, float width) {
+    Rows rows;
+    const float scale = size / font->FontSize;
+    std::size_t start = 0, i = 0;
+    float x = 0.0f;
+    while (i < text.size()) {
+        if (text[i] == '\n') {
+            rows.emplace_back(start, i);
+            start = ++i;
+            x = 0.0f;
+            continue;
+        }
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, text.data() + i, text.data() + text.size());
+        const float advance = font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        if (x + advance > width && i > start) {
+            rows.emplace_back(start, i);
+            start = i;
+            x = 0.0f;
+        }
+        x += advance;
+        i += static_cast<std::size_t>(std::max(1, n));
+    }
+    rows.emplace_back(start, text.size());
+    return rows;
+}
+
+// Draws the sections of `job` row by row, the first row's first glyph at
+// `origin`, one text line per row.
+void draw_styled(ImDrawList* dl, ImFont* font, float size, ImVec2 origin, const StyledText& job, const Rows& rows) {
+    const std::string& text = job.text;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto [row_start, row_end] = rows[r];
+        const float y = origin.y + static_cast<float>(r) * size;
+        for (const StyledText::Section& s : job.sections) {
+            const std::size_t a = std::max(s.start, row_start), b = std::min(s.end, row_end);
+            if (a >= b) continue;
+            const float x = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + row_start, text.data() + a).x;
+            dl->AddText(font, size, ImVec2(origin.x + x, y), ImGui::GetColorU32(s.color), text.data() + a,
+                        text.data() + b);
+        }
+    }
 }
 
 std::uint64_t next_editor_number() {
@@ -179,6 +231,7 @@ void ExtractCustomColumnsView::forget_previous_set() {
     name_reset_.reset();
     compiled_regex.reset();
     regex_error.reset();
+    no_match = false;
     reserved_used = false;
 }
 
@@ -196,7 +249,8 @@ void ExtractCustomColumnsView::extract_columns() {
     const int n = compiled_regex->group_count() + 1;
     std::vector<re2::StringPiece> groups(static_cast<std::size_t>(n));
     const re2::StringPiece input(test_data.data(), test_data.size());
-    if (!compiled_regex->re().Match(input, 0, test_data.size(), re2::RE2::UNANCHORED, groups.data(), n)) return;
+    no_match = !compiled_regex->re().Match(input, 0, test_data.size(), re2::RE2::UNANCHORED, groups.data(), n);
+    if (no_match) return;
     for (std::size_t i = 1; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (name.empty() || groups[i].data() == nullptr) continue;
@@ -229,6 +283,8 @@ void ExtractCustomColumnsView::recompile() {
     auto re = compile_regex(config.regex);
     compiled_regex = re ? *re : RegexPtr();
     regex_error = re ? std::nullopt : std::optional<std::string>(re.error().message);
+    // Only an expression that compiles can fail to match.
+    no_match = false;
     // A stored set has no test data of its own: extracting would match
     // whatever text the editor last held and drop the set's columns. Its
     // only expression edit is a rename, which already changed the column.
@@ -385,7 +441,7 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
     ImFont* mono = fonts::get(fonts::TextStyle::Monospace);
     if (mono) ImGui::PushFont(mono);
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float height = ImGui::GetTextLineHeight() * 4.0f + st.FramePadding.y * 2.0f;
+    const float height = ImGui::GetTextLineHeight() * kRegexRows + st.FramePadding.y * 2.0f;
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     const ImGuiID id = ImGui::GetID("##regex");
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
@@ -413,28 +469,7 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
         ImDrawList* dl = child->DrawList;
         dl->PushClipRect(child->InnerClipRect.Min, child->InnerClipRect.Max, false);
         const std::string& text = job.text;
-        std::size_t line_start = 0;
-        int line = 0;
-        for (const StyledText::Section& s : job.sections) {
-            std::size_t a = s.start;
-            while (a < s.end) {
-                const std::size_t nl = text.find('\n', a);
-                const std::size_t b = nl == std::string::npos || nl >= s.end ? s.end : nl;
-                if (b > a) {
-                    const float x = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + line_start, text.data() + a).x;
-                    dl->AddText(font, size, ImVec2(origin.x + x, origin.y + static_cast<float>(line) * size),
-                                ImGui::GetColorU32(s.color),
-                                text.data() + a, text.data() + b);
-                }
-                if (b < s.end) {  // at a line break
-                    ++line;
-                    line_start = b + 1;
-                    a = b + 1;
-                } else {
-                    a = b;
-                }
-            }
-        }
+        draw_styled(dl, font, size, origin, job, wrap_rows(font, size, text, FLT_MAX));
         // The caret, which ImGui draws in the (transparent) text colour.
         if (state) {
             const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
@@ -458,6 +493,53 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
         }
     }
     if (mono) ImGui::PopFont();
+}
+
+// Not a field: the whole expression in the box's place, wrapped at its
+// width, coloured as the box colours it; as tall as its rows (at least the
+// box's four, scrolling past twelve). The copy button beside it copies it.
+void ExtractCustomColumnsView::show_regex_text(float width) {
+    ImFont* mono = util::live_font(fonts::get(fonts::TextStyle::Monospace));
+    if (mono) ImGui::PushFont(mono);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const bool dark = style::theme_preference() == PelnoraTheme::Dark;
+    const StyledText& job = styled_regex(config.regex, dark, kNoWrap);
+    // The rows are laid out for the width left beside a scroll bar, so
+    // they keep their breaks when one appears.
+    const float text_width = std::max(size, width - pad.x * 2.0f - ImGui::GetStyle().ScrollbarSize);
+    const Rows rows = wrap_rows(font, size, job.text, text_width);
+    const int shown = std::clamp(static_cast<int>(rows.size()), kRegexRows, kMaxRegexRows);
+    const float height = size * static_cast<float>(shown) + pad.y * 2.0f;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    if (ImGui::BeginChild("##regex_text", ImVec2(width, height), false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        draw_styled(ImGui::GetWindowDrawList(), font, size, origin, job, rows);
+        ImGui::Dummy(ImVec2(text_width, size * static_cast<float>(rows.size())));
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (mono) ImGui::PopFont();
+}
+
+void ExtractCustomColumnsView::show_regex_messages() {
+    const auto message = [](const std::string& text) {
+        ImGui::PushStyleColor(ImGuiCol_Text, style::extras().error_text);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    };
+    if (regex_error) message("The regex does not compile: " + *regex_error);
+    // Test data exists for new sets only.
+    if (no_match && !set_key) message("The regex does not match the test data.");
+    if (reserved_used) {
+        const std::string label = "The columns " + join(reserved_columns, ", ") + " are reserved and cannot be used.";
+        ImGui::TextUnformatted(label.c_str());
+    }
 }
 
 std::optional<CustomColumnConfig> ExtractCustomColumnsView::show_window(AppCtx& ctx) {
@@ -499,9 +581,12 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
     // The expression and its buttons.
     util::heading("Regex");
     const float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::BeginDisabled(set_key.has_value());
-    show_regex_box(ctx, report, std::max(1.0f, avail - kRegexButtonsWidth));
-    ImGui::EndDisabled();
+    // A stored set's expression is not edited (only its group names change,
+    // through the columns); it is shown whole instead of in the box.
+    if (set_key)
+        show_regex_text(std::max(1.0f, avail - kRegexButtonsWidth));
+    else
+        show_regex_box(ctx, report, std::max(1.0f, avail - kRegexButtonsWidth));
     ImGui::SameLine();
     ImGui::BeginGroup();
     if (util::icon_button(util::icon(kCopy), "Copy to clipboard")) {
@@ -513,18 +598,7 @@ void ExtractCustomColumnsView::show(AppCtx& ctx, ExtractReport& report) {
     ImGui::EndDisabled();
     ImGui::EndGroup();
 
-    if (regex_error) {
-        const std::string label = "The regex does not compile: " + *regex_error;
-        ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(label.c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-    }
-    if (reserved_used) {
-        const std::string label = "The columns " + join(reserved_columns, ", ") + " are reserved and cannot be used.";
-        ImGui::TextUnformatted(label.c_str());
-    }
+    show_regex_messages();
 
     // The fallback column.
     space();
@@ -607,22 +681,33 @@ void ExtractCustomColumnsView::show_columns(AppCtx& ctx, ExtractReport& report) 
         util::checkbox("Visible", &col.visible);
         // The name.
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(kNameBoxWidth);
-        std::string name = col.name;
-        NameReset reset;
-        if (name_reset_ == col.id) reset.text = &col.name;
-        // The name of a built-in column is shown, not edited.
-        const ImGuiInputTextFlags name_flags =
-            ImGuiInputTextFlags_CallbackAlways | (group ? 0 : ImGuiInputTextFlags_ReadOnly);
-        const bool edited = util::input_text("##name", &name, name_flags, name_box_callback, &reset);
-        if (reset.done) name_reset_.reset();
-        if (ImGui::IsItemActive()) {
-            highlighted_group = col.ty.is_custom() ? col.ty.name : std::string();
-        } else if (ImGui::IsItemDeactivated()) {
-            highlighted_group.clear();
-            if (name_reset_ == col.id) name_reset_.reset();
+        if (group) {
+            ImGui::SetNextItemWidth(kNameBoxWidth);
+            std::string name = col.name;
+            NameReset reset;
+            if (name_reset_ == col.id) reset.text = &col.name;
+            const bool edited =
+                util::input_text("##name", &name, ImGuiInputTextFlags_CallbackAlways, name_box_callback, &reset);
+            if (reset.done) name_reset_.reset();
+            if (ImGui::IsItemActive()) {
+                highlighted_group = col.ty.name;
+            } else if (ImGui::IsItemDeactivated()) {
+                highlighted_group.clear();
+                if (name_reset_ == col.id) name_reset_.reset();
+            }
+            if (edited && !reset.done) rename = {i, std::move(name)};
+        } else {
+            // The name of a built-in column cannot change: it is text, in
+            // the box's place and on its text line, not a field.
+            const ImVec2 slot = ImGui::GetCursorScreenPos();
+            const ImVec2 pad = ImGui::GetStyle().FramePadding;
+            const ImVec2 at(slot.x + pad.x, slot.y + pad.y);
+            const ImVec2 end(slot.x + kNameBoxWidth - pad.x, at.y + ImGui::GetTextLineHeight());
+            const char* n = col.name.c_str();
+            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, end, end.x, end.x, n, n + col.name.size(),
+                                      nullptr);
+            ImGui::Dummy(ImVec2(kNameBoxWidth, ImGui::GetFrameHeight()));
         }
-        if (edited && !reset.done) rename = {i, std::move(name)};
         // The sample, cut to the row.
         ImGui::SameLine();
         const ImVec2 row = ImGui::GetCursorScreenPos();

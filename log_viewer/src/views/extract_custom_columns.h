@@ -91,8 +91,8 @@ public:
 
     // The ImGui window name: the title, and an id of its own per editor.
     const std::string& window_name() const { return window_name_; }
-    // The styled text of the expression box (cached in layout_cache); the
-    // box itself does not wrap and passes a constant width.
+    // The styled text of the expression (cached in layout_cache); the
+    // sections do not depend on a width, so callers pass a constant one.
     const StyledText& styled_regex(const std::string& text, bool dark, float wrap_width);
 
     std::string test_data;
@@ -106,12 +106,20 @@ public:
     // Why config.regex does not compile, as the user wrote it; none while it
     // compiles. Apply waits for an expression that compiles.
     std::optional<std::string> regex_error;
+    // The last extraction found no match of the expression in test_data (so
+    // the list holds only the default columns); told under the expression.
+    bool no_match = false;
     bool open = false;
     bool reserved_used = false;
     bool request_focus = false;
 
 private:
     void show_regex_box(AppCtx& ctx, ExtractReport& report, float width);
+    // A stored set's expression, which is not edited: wrapped, whole.
+    void show_regex_text(float width);
+    // The messages under the expression: it does not compile, does not
+    // match the test data, uses a reserved name.
+    void show_regex_messages();
     void show_columns(AppCtx& ctx, ExtractReport& report);
     void forget_previous_set();
     // Whether the column comes from a group of the expression (its name may change).

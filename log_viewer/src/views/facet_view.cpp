@@ -52,24 +52,35 @@ bool text_button(const char* id, const std::string& text, ImFont* font, float he
     return clicked;
 }
 
+// A value's box is this much smaller than its row on each side, so the
+// boxes of a column stand one below the other with a gap between them.
+constexpr float BOX_INSET = 2.0f;
+
+// The side of a value's box in a row of the current frame height.
+float box_side() { return std::max(1.0f, ImGui::GetFrameHeight() - BOX_INSET * 2.0f); }
+
 // Width of value_checkbox for `label` in the current style.
 float checkbox_width(const std::string& label) {
     const float label_w = ImGui::CalcTextSize(label.data(), label.data() + label.size(), false).x;
-    return ImGui::GetFrameHeight() + (label_w > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x + label_w : 0.0f);
+    return box_side() + (label_w > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x + label_w : 0.0f);
 }
 
 // A checkbox whose label is shown whole, "##" included; the box and the
-// label are one item, so a click on either toggles. True when toggled.
+// label are one item, so a click on either toggles. The box sits at the
+// row's left edge, centred in the row's height; the label is on the row's
+// text line. True when toggled.
 bool value_checkbox(const std::string& label, bool& checked) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     style::ControlLook look(style::Control::Checkbox);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiID id = window->GetID("##check");
-    const float square = ImGui::GetFrameHeight();
-    const ImVec2 pos = window->DC.CursorPos;
+    const float row_height = ImGui::GetFrameHeight();
+    const float square = box_side();
+    const ImVec2 row = window->DC.CursorPos;
+    const ImVec2 pos(row.x, row.y + (row_height - square) * 0.5f);
     const ImRect bb(pos, {pos.x + checkbox_width(label), pos.y + square});
-    ImGui::ItemSize(bb, style.FramePadding.y);
+    ImGui::ItemSize(ImRect(row, {bb.Max.x, row.y + row_height}), style.FramePadding.y);
     if (!ImGui::ItemAdd(bb, id)) return false;
 
     bool hovered = false, held = false;
@@ -87,7 +98,7 @@ bool value_checkbox(const std::string& label, bool& checked) {
         ImGui::RenderCheckMark(window->DrawList, {box.Min.x + inset, box.Min.y + inset},
                                ImGui::GetColorU32(ImGuiCol_CheckMark), square - inset * 2.0f);
     }
-    ImGui::RenderText({box.Max.x + style.ItemInnerSpacing.x, pos.y + style.FramePadding.y}, label.data(),
+    ImGui::RenderText({box.Max.x + style.ItemInnerSpacing.x, row.y + style.FramePadding.y}, label.data(),
                       label.data() + label.size(), false);
     return pressed;
 }
@@ -277,8 +288,9 @@ bool FacetView::show_table(const std::string& key, const std::map<std::string, s
                 ImGui::TableNextRow(0, ROW_HEIGHT);
                 push_text_id(value);
                 ImGui::TableSetColumnIndex(0);
+                // Boxes on the cell's left edge, one below the other, as in
+                // every list; the labels after them.
                 bool checked = is_checked(facet_filters, key, value);
-                center_in_cell(checkbox_width(value));
                 if (value_checkbox(value, checked)) {
                     toggle_value(facet_filters, key, value, checked);
                     changed = true;

@@ -37,8 +37,9 @@ bool chip(const std::string& glyph, Color32 glyph_color, const std::string& labe
     const ImVec2 ls = ImGui::CalcTextSize(label.data(), label.data() + label.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##chip", selected, 0, {gs.x + gap + ls.x, std::max(gs.y, ls.y)});
-    const ImU32 text_color = selected ? ImGui::ColorConvertFloat4ToU32(style::extras().selection_stroke)
-                                      : ImGui::GetColorU32(ImGuiCol_Text);
+    // The selection stroke while selected, where it reads on the chip's fill
+    // (hovered and pressed chips have fills of their own).
+    const ImU32 text_color = util::selectable_label_color(selected);
     // RenderText draws the text as it is (no "##" handling, no format).
     ImGui::PushStyleColor(ImGuiCol_Text, glyph_color.to_u32());
     ImGui::RenderText(at, glyph.data(), glyph.data() + glyph.size(), false);

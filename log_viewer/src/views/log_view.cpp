@@ -17,8 +17,10 @@
 
 namespace {
 
+// A first press of `key` in this frame: a held key's repeats do not count,
+// so an Escape held after closing a popup does not close "Log Details" too.
 bool pressed(const std::vector<platform::KeyPress>& keys, SDL_Keycode key) {
-    return std::any_of(keys.begin(), keys.end(), [&](const platform::KeyPress& k) { return k.key == key; });
+    return std::any_of(keys.begin(), keys.end(), [&](const platform::KeyPress& k) { return k.key == key && !k.repeat; });
 }
 
 }  // namespace

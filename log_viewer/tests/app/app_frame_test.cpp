@@ -482,9 +482,10 @@ TEST_F(AppFrames, AnIdleWindowDrawsOnlyWhatItsTabNeedsAndAWheelStepTwoFrames) {
         std::size_t lines;
         int min_frames, max_frames;  // over two seconds of idleness
     };
-    // An empty file: the spinner turns at 30 frames a second at most. A
-    // loaded tab: nothing at all.
-    for (const Case c : {Case{0, 55, 60}, Case{200, 0, 0}}) {
+    // An empty file: the spinner turns at 30 frames a second at most for its
+    // first two seconds, then at 10 (seconds 1 to 3 counted: about 30 + 10).
+    // A loaded tab: nothing at all.
+    for (const Case c : {Case{0, 35, 42}, Case{200, 0, 0}}) {
         const fs::path file = dir_ / ("lines" + std::to_string(c.lines) + ".log");
         {
             std::ofstream out(file);

@@ -382,7 +382,7 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     ASSERT_TRUE(until([&] { return active_window("##facets") != nullptr; }, 5));
     ImGuiWindow* facets = active_window("##facets");
     FacetView& facet_view = *tabs()[0]->facet_view;
-    const float value_x = facets->Pos.x + (facets->Size.x - 65.0f) * 0.5f;  // the middle of the value column
+    const float value_x = facets->Pos.x + 12.0f;  // on the value column's boxes, at its left edge
     const auto cells = sweep({value_x, facets->Pos.y + 2}, {value_x, facets->Pos.y + 120});
     ASSERT_GE(cells.size(), 2u);  // the header's sort button, then the values' checkboxes
     click_at(cells[1].at);
@@ -563,6 +563,161 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     ASSERT_TRUE(open_menu("File"));
     ASSERT_TRUE(menu_entry("Close active tab"));  // with no tab left: nothing
     EXPECT_TRUE(tabs().empty());
+}
+
+// Escape closes the innermost open popup of every kind (menu, submenu,
+// combo, chooser, context menu, colour picker), and does nothing else: the
+// window it was opened from stays, and with "Log Details" open the first
+// Escape closes the popup over it, the second the details.
+TEST_F(EveryWidget, EscapeClosesTheInnermostPopupOfEachKind) {
+    start(true, {tmp.file("app.log")});
+    ASSERT_TRUE(until([&] { return tabs().size() == 1 && LogView::get_row_count(tabs()[0]->log_view->stream) == 3 &&
+                                   log_pane() != nullptr; }));
+    auto open = [] { return GImGui->OpenPopupStack.Size; };
+    auto escape = [&] {
+        platform::Frame f;
+        f.keys.push_back({SDLK_ESCAPE, KMOD_NONE});
+        run(std::move(f));
+        frame();
+        frame();
+    };
+    // The pointer into the innermost popup, off its entries' left ends.
+    auto into_top_popup = [&] {
+        ImGuiWindow* p = top_popup();
+        ASSERT_NE(p, nullptr);
+        ui.move_mouse({p->Pos.x + p->Size.x - 6, p->Pos.y + p->Size.y * 0.5f});
+        frame();
+        frame();
+    };
+
+    {
+        SCOPED_TRACE("a menu of the menu bar");
+        ASSERT_TRUE(open_menu("File"));
+        escape();
+        EXPECT_EQ(open(), 0);
+    }
+    {
+        SCOPED_TRACE("a submenu, then its menu");
+        ASSERT_TRUE(open_menu("View"));
+        ASSERT_TRUE(menu_entry("Theme", false));
+        ASSERT_TRUE(until([&] { return open() == 2; }, 5));
+        into_top_popup();
+        ASSERT_EQ(open(), 2);
+        escape();
+        EXPECT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+    }
+    {
+        SCOPED_TRACE("the side panel's context combo");
+        ImGuiWindow* nav = active_window("nav");
+        ASSERT_NE(nav, nullptr);
+        const auto top = sweep({nav->Pos.x + 60, nav->Pos.y + 2}, {nav->Pos.x + 60, nav->Pos.y + 40}, 2.0f);
+        ASSERT_FALSE(top.empty());
+        const auto context = app->app_ctx.kube_ctx;
+        click_at(top.front().at);
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_EQ(app->app_ctx.kube_ctx, context);
+    }
+    const ImGuiID chooser = toolbar_button(0xE270);
+    {
+        SCOPED_TRACE("the column chooser");
+        ASSERT_TRUE(click_toolbar(chooser));
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+    }
+    {
+        SCOPED_TRACE("the chooser's submenu, then the chooser");
+        ASSERT_TRUE(click_toolbar(chooser));
+        const auto rows = popup_entries();
+        ASSERT_FALSE(rows.empty());
+        ui.move_mouse(rows.back().at);  // "Custom columns"
+        ASSERT_TRUE(until([&] { return open() == 2; }, 5));
+        into_top_popup();
+        escape();
+        EXPECT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+    }
+    {
+        SCOPED_TRACE("the saved-searches popup");
+        ASSERT_TRUE(click_toolbar(toolbar_button(0xE30C)));
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+    }
+    LogView* view = tabs()[0]->log_view.get();
+    {
+        SCOPED_TRACE("the row context menu");
+        click_at(content_cell(0), 1);
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_FALSE(view->column_editor.open);
+    }
+    {
+        SCOPED_TRACE("the editor's fallback combo");
+        click_at(content_cell(0), 1);
+        const auto menu = popup_entries();
+        ASSERT_EQ(menu.size(), 1u);
+        click_at(menu[0].at);  // "Configure custom columns"
+        ASSERT_TRUE(view->column_editor.open);
+        ImGuiWindow* ed = active_window("###custom_columns_");
+        ASSERT_NE(ed, nullptr);
+        ASSERT_TRUE(click_in(ed, "##fallback"));
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_TRUE(view->column_editor.open);  // the window it was in stays
+        view->column_editor.open = false;
+        frame();
+    }
+    {
+        SCOPED_TRACE("the findings window's colour picker");
+        ImGuiWindow* chips = active_window("findings_chips");
+        ASSERT_NE(chips, nullptr);
+        const float y = chips->Pos.y + ImGui::GetFrameHeight() * 0.5f;
+        const auto chip_row = sweep({chips->Pos.x + 2, y}, {chips->Pos.x + chips->Size.x - 2, y});
+        ASSERT_FALSE(chip_row.empty());
+        click_at(chip_row[0].at);
+        ASSERT_TRUE(until([&] { return active_window("###findings_") != nullptr; }, 5));
+        ImGuiWindow* findings = active_window("###findings_");
+        const ImGuiID color_button = ImHashStr("##ColorButton", 0, ImHashStr("##color", 0, findings->ID));
+        const auto row = first_row(findings);
+        ASSERT_TRUE(find(row, color_button));
+        click_at(find(row, color_button)->at);
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_NE(active_window("###findings_"), nullptr);
+    }
+    {
+        SCOPED_TRACE("the tab menu");
+        ImGuiWindow* central = active_window("central");
+        const float y = central->Pos.y + 12;
+        const auto tab_row = sweep({central->Pos.x + 4, y}, {central->Pos.x + 600, y});
+        ASSERT_FALSE(tab_row.empty());
+        click_at(tab_row.front().at, 1);
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_EQ(tabs().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a popup over Log Details: one Escape, one thing");
+        click_at(content_cell(1));
+        ASSERT_TRUE(until([&] { return active_window("###log_details_") != nullptr; }, 5));
+        ASSERT_TRUE(click_toolbar(chooser));
+        ASSERT_EQ(open(), 1);
+        escape();
+        EXPECT_EQ(open(), 0);
+        EXPECT_NE(active_window("###log_details_"), nullptr);
+        escape();
+        EXPECT_EQ(active_window("###log_details_"), nullptr);
+    }
 }
 
 }  // namespace

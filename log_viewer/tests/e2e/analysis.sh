@@ -181,8 +181,9 @@ read -r -a counts < <(ink_rows facet_pane $((pr - 60)) 76 50 300)  # below the h
 [ "${#counts[@]}" -eq 6 ] || fail "the facet pane shows ${#counts[@]} count rows, not 6 (HttpMethod: 1, Level: 3)"
 
 step "ticking a level filters the table"
-# Values are sorted descending: WARN, INFO, ERROR; tick ERROR (two lines).
-click_at $(((px + pr - 65) / 2)) "${counts[5]}"
+# Values are sorted descending: WARN, INFO, ERROR; tick ERROR (two lines):
+# its box, at the value column's left edge.
+click_at $((px + 20)) "${counts[5]}"
 until_shot filtered 10 rows_are filtered 2 || fail "ticking ERROR shows $(table_rows filtered) lines, not 2"
 
 step "the saved-searches popup lists the default searches"

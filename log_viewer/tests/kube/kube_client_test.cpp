@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -440,8 +447,19 @@ printf '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1",
     }
 }
 
-// A certificate, key or token file that names an endless file (/dev/zero)
-// or one over 1 MiB is refused with a clear error instead of filling memory.
+namespace {
+// The error of a listing through `context`: of the client's build or of the
+// request.
+std::string listing_error(const std::string& context) {
+    auto client = get_kube_client(context, std::nullopt, 10s);
+    if (!client) return client.error().message;
+    auto r = (*client)->list_namespaces();
+    return r ? std::string("listed") : r.error().message;
+}
+}  // namespace
+
+// A certificate, key or token file over 1 MiB is refused with a clear error
+// instead of filling memory.
 TEST_F(KubeClientTest, CredentialFilesAreReadUpTo1MiB) {
     write_file(dir.file("big"), std::string((1u << 20) + 1, 'x'));
     write_file(dir.file("small"), "-----BEGIN CERTIFICATE-----\n");
@@ -450,15 +468,16 @@ TEST_F(KubeClientTest, CredentialFilesAreReadUpTo1MiB) {
         std::function<void(KubeContextSpec&)> set;
         std::string text;
     };
+    const std::string big = dir.file("big");
     const std::vector<Case> cases = {
-        {"ca", [](KubeContextSpec& c) { c.ca_pem.reset(); c.ca_file = "/dev/zero"; },
-         "cannot read certificate-authority file '/dev/zero' of cluster 'ca': larger than 1 MiB"},
-        {"cert", [&](KubeContextSpec& c) { c.client_cert_file = dir.file("big"); c.client_key_file = "/dev/zero"; },
-         "cannot read client-certificate file '" + dir.file("big") + "' of user 'cert': larger than 1 MiB"},
-        {"key", [&](KubeContextSpec& c) { c.client_cert_file = dir.file("small"); c.client_key_file = "/dev/zero"; },
-         "cannot read client-key file '/dev/zero' of user 'key': larger than 1 MiB"},
-        {"token", [](KubeContextSpec& c) { c.token.clear(); c.token_file = "/dev/zero"; },
-         "cannot read tokenFile '/dev/zero': larger than 1 MiB"},
+        {"ca", [&](KubeContextSpec& c) { c.ca_pem.reset(); c.ca_file = big; },
+         "cannot read certificate-authority file '" + big + "' of cluster 'ca': larger than 1 MiB"},
+        {"cert", [&](KubeContextSpec& c) { c.client_cert_file = big; c.client_key_file = big; },
+         "cannot read client-certificate file '" + big + "' of user 'cert': larger than 1 MiB"},
+        {"key", [&](KubeContextSpec& c) { c.client_cert_file = dir.file("small"); c.client_key_file = big; },
+         "cannot read client-key file '" + big + "' of user 'key': larger than 1 MiB"},
+        {"token", [&](KubeContextSpec& c) { c.token.clear(); c.token_file = big; },
+         "cannot read tokenFile '" + big + "': larger than 1 MiB"},
     };
     std::vector<KubeContextSpec> contexts;
     for (const auto& c : cases) {
@@ -468,17 +487,78 @@ TEST_F(KubeClientTest, CredentialFilesAreReadUpTo1MiB) {
     }
     use(contexts);
     for (const auto& c : cases) {
-        std::string error;
-        auto client = get_kube_client(c.name, std::nullopt, 10s);
-        if (!client) {
-            error = client.error().message;
-        } else {
-            auto r = (*client)->list_namespaces();
-            ASSERT_FALSE(r) << c.name;
-            error = r.error().message;
-        }
+        const std::string error = listing_error(c.name);
         EXPECT_NE(error.find(c.text), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// Certificate authority, client certificate, client key and token files
+// that are not regular files (a pipe without a writer, a device, a socket, a
+// directory) are refused before they are opened: the listing fails at once
+// with an error naming the file and what it is, and nothing waits on them.
+TEST_F(KubeClientTest, CredentialFilesThatAreNotRegularFilesAreRefused) {
+    const std::string fifo = dir.file("fifo"), socket_path = dir.file("sock"), folder = dir.file("folder");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::symlink(fifo.c_str(), dir.file("link").c_str());
+    write_file(dir.file("cert.pem"), "-----BEGIN CERTIFICATE-----\n");
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {fifo, "a named pipe"},
+        {dir.file("link"), "a named pipe"},
+        {"/dev/zero", "a character device"},
+        {socket_path, "a socket"},
+        {folder, "a directory"},
+    };
+    struct Field {
+        std::string name;
+        std::function<void(KubeContextSpec&, const std::string&)> set;
+        std::function<std::string(const std::string&, const std::string&)> text;
+    };
+    const std::vector<Field> fields = {
+        {"ca", [](KubeContextSpec& c, const std::string& p) { c.ca_pem.reset(); c.ca_file = p; },
+         [](const std::string& p, const std::string& ctx) {
+             return "cannot read certificate-authority file '" + p + "' of cluster '" + ctx + "': ";
+         }},
+        {"cert", [&](KubeContextSpec& c, const std::string& p) { c.client_cert_file = p; c.client_key_file = p; },
+         [](const std::string& p, const std::string& ctx) {
+             return "cannot read client-certificate file '" + p + "' of user '" + ctx + "': ";
+         }},
+        {"key", [&](KubeContextSpec& c, const std::string& p) { c.client_cert_file = dir.file("cert.pem"); c.client_key_file = p; },
+         [](const std::string& p, const std::string& ctx) {
+             return "cannot read client-key file '" + p + "' of user '" + ctx + "': ";
+         }},
+        {"token", [](KubeContextSpec& c, const std::string& p) { c.token.clear(); c.token_file = p; },
+         [](const std::string& p, const std::string&) { return "cannot read tokenFile '" + p + "': "; }},
+    };
+    std::vector<KubeContextSpec> contexts;
+    for (const auto& f : fields)
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            auto spec = token_ctx(f.name + std::to_string(k));
+            f.set(spec, kinds[k].first);
+            contexts.push_back(spec);
+        }
+    use(contexts);
+    for (const auto& f : fields)
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const std::string ctx = f.name + std::to_string(k);
+            // A read that waits on the pipe would hang here: it runs aside,
+            // and a writer frees it if it does.
+            auto done = std::async(std::launch::async, [&] { return listing_error(ctx); });
+            if (done.wait_for(5s) != std::future_status::ready) {
+                ADD_FAILURE() << ctx << " waits on " << kinds[k].first;
+                const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (w >= 0) ::close(w);
+            }
+            const std::string error = done.get();
+            const std::string want = f.text(kinds[k].first, ctx) + kinds[k].second + ", not a regular file";
+            EXPECT_NE(error.find(want), std::string::npos) << ctx << ": " << error;
+        }
+    ::close(sock);
 }
 
 // Requests of one client, from one thread or many, share open connections.

@@ -173,4 +173,52 @@ TEST_F(FramePolicyTest, TheSpinnerTurnsAtMost30FramesASecondAndOnlyWhenOnScreen)
     }
 }
 
+// A tab that waits long for its first line: after its first two seconds
+// the spinner turns at 10 frames a second.
+TEST_F(FramePolicyTest, TheSpinnerTurnsAtTenFramesASecondOnceItHasTurnedTwoSeconds) {
+    spinner_y = 250.0f;
+    loop.request_repaint();
+    const int first = loop.run_for(2s);
+    EXPECT_GE(first, 56);
+    const int later = loop.run_for(3s);
+    EXPECT_GE(later, 28);
+    EXPECT_LE(later, 31);
+}
+
+// The picture is the draw data alone: a frame that only changes ImGui's
+// state (a button held away from any widget) has the picture of the one
+// before, one that draws another text another.
+TEST_F(FramePolicyTest, ThePictureIsTheDrawingAlone) {
+    loop.input([](ImGuiIO& io) { io.MousePos = {700, 500}; });
+    loop.settle();
+    ui.frame([&] {
+        platform::Frame f;
+        scene(f);
+    });
+    const platform::FrameLook before = platform::look_of_rendered_frame();
+    ui.frame([&] {
+        platform::Frame f;
+        scene(f);
+    });
+    const platform::FrameLook same = platform::look_of_rendered_frame();
+    EXPECT_EQ(before.picture, same.picture);
+    EXPECT_EQ(before.fingerprint, same.fingerprint);
+    // Pressing the mouse away from any widget changes ImGui's state, not the drawing.
+    ui.io().MouseDown[0] = true;
+    ui.frame([&] {
+        platform::Frame f;
+        scene(f);
+    });
+    const platform::FrameLook pressed = platform::look_of_rendered_frame();
+    ui.io().MouseDown[0] = false;
+    EXPECT_EQ(before.picture, pressed.picture);
+    EXPECT_NE(before.fingerprint, pressed.fingerprint);
+    changing = true;  // a text that tells the frame's number
+    ui.frame([&] {
+        platform::Frame f;
+        scene(f);
+    });
+    EXPECT_NE(before.picture, platform::look_of_rendered_frame().picture);
+}
+
 }  // namespace

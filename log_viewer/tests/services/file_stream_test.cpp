@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/log.h"
 #include "logs/harness.h"
@@ -84,6 +85,55 @@ TEST_F(FileStream, PartialLinesCarriageReturnsAndTheEndOfFileRule) {
     EXPECT_TRUE(wait_until([&] { return capture.contains("Closing file stream"); }, std::chrono::seconds(5)));
 }
 
+// A writer that writes its lines in pieces of random size, faster than the
+// task polls, into a file and into a pipe: each line is one row, whole,
+// however the reads fall.
+TEST_F(FileStream, LinesWrittenInPiecesArriveWhole) {
+    // The real poll: a writer stalled longer than it by a loaded machine (or
+    // the thread sanitizer) would count as one that paused.
+    StreamTimings t = stream_timings();
+    t.file_poll = std::chrono::milliseconds(500);
+    set_stream_timings(t);
+    std::mt19937 rng(7);
+    std::vector<std::string> want;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        want.push_back("line " + std::to_string(i) + " " + std::string(rng() % 60, 'a' + static_cast<char>(i % 26)));
+        text += want.back() + "\n";
+    }
+    auto write_in_pieces = [&](int fd) {
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(1 + rng() % 90, text.size() - at);
+            ASSERT_EQ(::write(fd, text.data() + at, n), ssize_t(n));
+            at += n;
+            if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        }
+    };
+    write("", std::ios::trunc);
+    start();
+    {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        write_in_pieces(fd);
+        ::close(fd);
+    }
+    ASSERT_TRUE(wait_lines(want));
+    settle();
+    EXPECT_EQ(contents(), want);
+
+    data_.reset();
+    path_ = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    start();
+    {
+        const int fd = ::open(path_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        write_in_pieces(fd);
+        ::close(fd);
+    }
+    ASSERT_TRUE(wait_lines(want));
+}
+
 TEST_F(FileStream, AFileLargerThanTheChannelArrivesWholeAndInOrder) {
     // More lines than the worker channel holds, in reads that end inside lines.
     std::string text;
@@ -152,10 +202,14 @@ TEST_F(FileStream, APipeWaitsForItsWriterAndEndsWithIt) {
         ASSERT_GE(w, 0);
         const std::string text = "one\ntwo\npartial";
         ASSERT_EQ(::write(w, text.data(), text.size()), ssize_t(text.size()));
-        ASSERT_TRUE(wait_lines({"one", "two"}));
+        // A writer that paused inside a line for a whole poll: the line goes
+        // as it is, and the line feed after it extends nothing.
+        ASSERT_TRUE(wait_lines({"one", "two", "partial"}));
+        const std::string more = "\nthree\nlast";
+        ASSERT_EQ(::write(w, more.data(), more.size()), ssize_t(more.size()));
         ::close(w);
     }
-    ASSERT_TRUE(wait_lines({"one", "two", "partial"}));
+    ASSERT_TRUE(wait_lines({"one", "two", "partial", "three", "last"}));
     EXPECT_TRUE(wait_until([&] { return capture.contains("End of the pipe"); }, std::chrono::seconds(5)));
 
     // Another pipe that never gets a writer: the whole service shuts down at once.

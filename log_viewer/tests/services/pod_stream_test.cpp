@@ -272,6 +272,58 @@ TEST_F(PodStream, EndedContainersOfARunningPodAreAskedAgainAfterAGrowingPause) {
     EXPECT_EQ(contents(), (std::vector<std::string>{"init done", "app up", "side back"}));
 }
 
+// Containers whose lines come without their timestamp, all of them or every
+// third (a relay that strips it), 30 lines in 2 s, then the body ends while
+// the pod runs: every line exactly once, and the ended containers are asked
+// again only after the growing pause (at most ten requests in the time ten
+// maximal pauses take, here a tenth of the real 10 s).
+TEST_F(PodStream, LinesWithoutATimestampComeOnceAfterTheBodyEndsAndTheAsksArePaced) {
+    constexpr std::size_t LINES = 30;
+    const std::vector<std::string> containers = {"bare", "third", "stamped"};
+    add_pod("p", containers);
+    for (const auto& c : containers) {
+        FakeLog log;
+        log.rate = 15;
+        log.start = kube_server_.now();
+        log.generator = [c](std::size_t i) -> std::optional<std::string> {
+            if (i >= LINES) return std::nullopt;
+            return c + " line " + std::to_string(i);
+        };
+        if (c == "bare") log.bare = [](std::size_t) { return true; };
+        if (c == "third") log.bare = [](std::size_t i) { return i % 3 == 2; };
+        kube_server_.set_log(NS, "p", c, log);
+    }
+    start();
+    auto of = [&](const std::string& c) {
+        std::vector<std::string> out;
+        auto logs = data_->logs->read();
+        for (const auto& l : *logs)
+            if (l->field("Container") == c) out.emplace_back(l->content());
+        return out;
+    };
+    ASSERT_TRUE(wait_until([&] { return contents().size() >= 3 * LINES; }, std::chrono::seconds(15)));
+    // Time for the reattaches after the ends, which would repeat lines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (const auto& c : containers) {
+        std::vector<std::string> want;
+        for (std::size_t i = 0; i < LINES; ++i) want.push_back(c + " line " + std::to_string(i));
+        // Lines without a timestamp take the one of the line the worker had
+        // before, of any container: their place among the rows is not kept.
+        auto got = of(c);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c;
+    }
+    EXPECT_EQ(contents().size(), 3 * LINES);
+    kube_server_.clear_requests();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const auto& c : containers) {
+        EXPECT_LE(log_requests("p", c).size(), 10u) << c;
+        EXPECT_GE(log_requests("p", c).size(), 1u) << c << " is still asked";
+    }
+    EXPECT_EQ(contents().size(), 3 * LINES);
+}
+
 // A line of exactly 1 MiB after its timestamp is one row; a longer one comes
 // in 1 MiB pieces, each with the line's timestamp, with one warning for the
 // stream; a reattach that replays them repeats none.

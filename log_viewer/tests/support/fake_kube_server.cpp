@@ -364,6 +364,17 @@ void FakeKubeServer::serve_log(const HttpServerRequest& req, ResponseWriter& w, 
         if (auto it = logs_.find(key); it != logs_.end()) log = it->second;
     }
     if (log.fail_status) return fail(log.fail_status, "InternalError", "log of container \"" + container + "\" is unavailable");
+    if (log.answer_after.count() > 0) {
+        const auto until = std::chrono::steady_clock::now() + log.answer_after;
+        for (;;) {
+            {
+                std::lock_guard l(mutex_);
+                if (close_generation_ != close_gen) break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !w.wait(std::min(left, std::chrono::milliseconds(20)))) break;
+        }
+    }
 
     rec.status = 200;
     {
@@ -508,7 +519,7 @@ bool FakeKubeServer::serve_paced(const HttpServerRequest& req, ResponseWriter& w
                 break;
             }
             if (!oldest) oldest = due;
-            if (timestamps) stamp(due);
+            if (timestamps && !(log.bare && log.bare(next))) stamp(due);
             pending += *line;
             pending += '\n';
             ++pending_lines;

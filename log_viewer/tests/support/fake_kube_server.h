@@ -71,6 +71,9 @@ struct FakeLog {
     std::chrono::milliseconds interval{0};
     // Answer the log request with this status and a Status body instead.
     int fail_status = 0;
+    // Answer it only after this long (a request in flight), or earlier at
+    // close_streams() or when the client leaves.
+    std::chrono::milliseconds answer_after{0};
     // Lines per second of a paced log (0: not paced). A paced log is written
     // on a clock, like a container's: after `lines`, generated line i is due
     // at start + i / rate (paced_due), and the body sends, every `tick`, the
@@ -85,6 +88,10 @@ struct FakeLog {
     // When generated line 0 is due; set_log() sets the server's current time when unset.
     std::optional<std::chrono::system_clock::time_point> start{};
     std::chrono::milliseconds tick{10};
+    // Generated lines for which this is true are sent without their
+    // timestamp even with "timestamps=true" (a relay that strips it); the
+    // server still keeps and selects them by their due time.
+    std::function<bool(std::size_t)> bare{};
 };
 
 // Due time of generated line `index` of a paced log (rate > 0, start set).

@@ -17,6 +17,7 @@
 #include "components/fonts.h"
 #include "components/util.h"
 #include "settings/custom_columns.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "ui_support/windows_test_util.h"
 
@@ -469,6 +470,31 @@ TEST_F(ExtractCustomColumnsTest, AnExpressionThatDoesNotCompileBlocksApply) {
     EXPECT_EQ(view.compiled_regex, nullptr);
 }
 
+// An expression that compiles but matches none of the test data is told
+// (Apply then has no fallback column to wait for); one that matches, one
+// that does not compile and a fresh opening are not.
+TEST_F(ExtractCustomColumnsTest, AnExpressionThatMatchesNothingIsTold) {
+    new_set(kRegex);
+    EXPECT_FALSE(view.no_match);
+    new_set(R"((?<word>zzz))");
+    EXPECT_TRUE(view.no_match);
+    EXPECT_EQ(names(view.config), kDefaultNames);
+    EXPECT_FALSE(view.can_apply());
+    view.config.regex = "(";
+    view.recompile();
+    EXPECT_FALSE(view.no_match);  // the compile message says why instead
+    // A generated expression on a line that ends after its last token.
+    view.open_new("a b c");
+    EXPECT_FALSE(view.no_match);
+    view.generate();
+    EXPECT_TRUE(view.no_match) << view.config.regex;
+    view.test_data = "a b c d";
+    view.recompile();
+    EXPECT_FALSE(view.no_match);
+    view.open_new("x");
+    EXPECT_FALSE(view.no_match);
+}
+
 TEST(DragListMove, MovedElementEndsAtTheTarget) {
     struct Case {
         std::size_t from, to;
@@ -534,6 +560,20 @@ protected:
         ui.mouse_up();
         ui.frame(drawer());
         ui.frame(drawer());
+    }
+
+    // The middle of the first glyph of `word` where the last rendered frame
+    // drew it in `w`.
+    static std::optional<ImVec2> drawn_word(ImGuiWindow* w, const std::string& word) {
+        for (const drawn_text::Line& line : drawn_text::lines(drawn_text::glyphs(w->DrawList))) {
+            const auto& g = line.glyphs;
+            for (std::size_t i = 0; i + word.size() <= g.size(); ++i) {
+                std::size_t n = 0;
+                while (n < word.size() && g[i + n].code_point == static_cast<ImWchar>(word[n])) ++n;
+                if (n == word.size()) return ImVec2((g[i].pen.x + g[i].max.x) * 0.5f, (g[i].pen.y + g[i].max.y) * 0.5f);
+            }
+        }
+        return std::nullopt;
     }
 
     bool tall = true;  // room for every row
@@ -670,18 +710,28 @@ TEST_F(ExtractWindowTest, AHandWrittenSetTakesItsFallbackFromTheComboAndApplies)
     EXPECT_EQ(ctx.config->custom_column_config->begin()->second, *applied);
 }
 
-// The name box of a built-in column shows its name and takes no edit; a
-// broken expression shows why under the box and keeps Apply disabled.
+// The name of a built-in column is text, not a field: drawn where the
+// boxes are, it takes no click, no focus and no edit (the group columns
+// keep their boxes). A broken expression shows why under the box and keeps
+// Apply disabled.
 TEST_F(ExtractWindowTest, BuiltInNamesAreReadOnlyAndABrokenExpressionSaysWhy) {
     new_set(kRegex);
     view.config.name = "Set";
     view.set_fallback(view.config.column_data[9].id);
     auto items = widgets();
-    const auto content = items.find(name_box(6));
-    ASSERT_NE(content, items.end());
-    ui.click(content->second, drawer());
+    ASSERT_EQ(items.count(name_box(9)), 1u);  // level: a group column
+    for (std::size_t built_in : {1u, 3u, 4u, 5u, 6u}) EXPECT_EQ(items.count(name_box(built_in)), 0u) << built_in;
+    // The box of "level" is as wide as the slot of "Content" two rows above.
+    const ImVec2 level = items.at(name_box(9));
+    ui.frame(drawer());
+    const std::optional<ImVec2> content_text = drawn_word(window(), "Content");
+    ASSERT_TRUE(content_text) << "the name Content is drawn";
+    EXPECT_NEAR(content_text->x, level.x - 100.0f, 12.0f) << "in the slot of the name boxes";
+    ui.click(*content_text, drawer());
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
     type("Body");
     ui.frame(drawer());
+    EXPECT_EQ(view.config.name, "Set");  // no other field took the typing either
     EXPECT_EQ(view.config.column_data[6].name, "Content");
     EXPECT_EQ(view.config.column_data[6].ty, LogColumn::content());
     EXPECT_TRUE(ctx.toasts.items().empty());

@@ -202,11 +202,12 @@ protected:
         }
         return all[k];
     }
-    // Middle of body row `row` in the value column; the header row is row -1.
+    // A point on the checkbox of body row `row` (at the value column's left
+    // edge); the header row is row -1.
     ImVec2 value_cell(std::size_t k, int row) const {
         const ImGuiTable* t = table(k);
         if (!t) return {};
-        return {(t->Columns[0].MinX + t->Columns[0].MaxX) * 0.5f, t->OuterRect.Min.y + 20.0f * float(row + 1) + 10.0f};
+        return {t->Columns[0].MinX + 8.0f, t->OuterRect.Min.y + 20.0f * float(row + 1) + 10.0f};
     }
     // A point on the first item of a header cell.
     ImVec2 header_start(std::size_t k, int column) const {
