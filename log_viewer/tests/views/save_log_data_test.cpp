@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,22 +29,13 @@ SharedLogList make_list(std::vector<LogDataPtr> lines) {
     return std::make_shared<Guarded<LogList>>(std::move(lines));
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::read_file;
 
 class SaveTest : public ::testing::Test {
 protected:
-    SaveTest() {
-        dir = fs::temp_directory_path() / ("pelnora_save_" + Uuid::new_v4().to_string());
-        fs::create_directories(dir);
-    }
-    ~SaveTest() override {
-        SaveLogDataView::wait_all();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
+    ~SaveTest() override { SaveLogDataView::wait_all(); }
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     LogCapture logs;
 };
 
