@@ -28,6 +28,7 @@
 #include "platform/frame_policy.h"
 #include "services/kube_svc.h"
 #include "settings/config.h"
+#include "support/temp_dir.h"
 #include "ui_support/headless.h"
 #include "ui_support/log_tabs.h"
 #include "ui_support/windows_test_util.h"
@@ -43,14 +44,14 @@ const ImVec2 DISPLAY{1600, 900};
 
 // One file tab with every line loaded, shared by the three positions.
 struct TabFixture {
-    fs::path dir = fs::temp_directory_path() / ("pelnora-view-bench-" + std::to_string(::getpid()));
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     HeadlessImGui ui{DISPLAY, HeadlessImGui::Look::App};
     AppCtx ctx{std::make_shared<AppConfig>(AppConfig::default_config()), KubeSvc::create()};
     std::unique_ptr<LogViewWrapper> wrapper;
     std::string error;
 
     TabFixture() {
-        fs::create_directories(dir);
         const std::string path = (dir / "bench.log").string();
         if (!bench::write_k8s_lines(path, LINES)) {
             error = "cannot write " + path;
@@ -75,8 +76,6 @@ struct TabFixture {
     ~TabFixture() {
         wrapper.reset();
         ctx.kube_svc.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     std::size_t rows() const { return row_count(*wrapper->log_view); }

@@ -26,6 +26,7 @@
 #include "settings/config.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -43,18 +44,17 @@ std::size_t resident_bytes() {
 using bench::process_cpu_seconds;
 
 struct Fixture {
-    fs::path dir = fs::temp_directory_path() / ("pelnora-bench-" + std::to_string(::getpid()));
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     std::string path;
     std::size_t content_bytes = 0;
     std::size_t lines = 0;
     // The bytes of the raw lines, line feeds not counted.
     std::size_t line_bytes() const { return content_bytes + 31 * lines; }
     explicit Fixture(std::size_t n, bool service_lines = false) : lines(n) {
-        fs::create_directories(dir);
         path = (dir / "bench.log").string();
         content_bytes = bench::write_k8s_lines(path, n, service_lines).value_or(0);
     }
-    ~Fixture() { fs::remove_all(dir); }
 };
 
 std::vector<std::shared_ptr<Search>> searches_for(int count) {

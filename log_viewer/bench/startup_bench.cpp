@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_lines.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -217,8 +218,8 @@ void BM_WindowStartup(benchmark::State& state) {
     const char* rounds_env = std::getenv("PELNORA_STARTUP_ROUNDS");
     const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 7;
 
-    const fs::path dir = fs::temp_directory_path() / ("pelnora-startup-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     const std::string file = (dir / "small.log").string();
     if (!bench::write_k8s_lines(file, 1000)) {
         state.SkipWithError("cannot write the log file");
@@ -261,8 +262,6 @@ void BM_WindowStartup(benchmark::State& state) {
         }
         state.counters["load1"] = median(loads);
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     XCloseDisplay(dpy);
 }
 

@@ -14,6 +14,7 @@
 #include "components/log_data_table.h"
 #include "settings/log_column.h"
 #include "settings/regex_helper.h"
+#include "support/line_changes.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ struct TableFixture {
             for (auto& s : searches)
                 if (s->regex->is_match(content)) matching.push_back(s);
             const std::int64_t ts = t0 + std::int64_t(i) * 1'234'567;
-            auto line = LogData::make(ts, std::move(content), util::DateTime::from_timestamp_nanos(ts), nullptr,
-                                      matching);
+            auto line = LogData::make(ts, std::move(content), util::DateTime::from_timestamp_nanos(ts), nullptr);
+            set_searches(*line, matching);
             pool.push_back(std::move(line));
             if (i % 100 == 0) bookmarks.insert(pool.back()->id);
         }

@@ -47,6 +47,7 @@
 #include "app/app.h"
 #include "bench_lines.h"
 #include "platform/window_shell.h"
+#include "support/temp_dir.h"
 #include "ui_support/log_tabs.h"
 
 namespace fs = std::filesystem;
@@ -161,18 +162,14 @@ private:
 
 // A fresh profile and a file of `lines` lines in a scratch folder.
 struct Scratch {
-    fs::path dir;
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     std::string file;
     bool ok = false;
     explicit Scratch(std::size_t lines) {
-        dir = fs::temp_directory_path() / ("pelnora-window-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir / "data");
         file = (dir / "bench.log").string();
         ok = bench::write_k8s_lines(file, lines).has_value();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 
@@ -359,13 +356,13 @@ void BM_WindowFrames(benchmark::State& state) {
         }
         // A loaded tab left alone, then one wheel step over its lines.
         {
-            constexpr std::size_t kLines = 1000;
-            Scratch scratch(kLines);
+            constexpr std::size_t LINES = 1000;
+            Scratch scratch(LINES);
             Watch watch;
             double idle = -1, cpu = -1, frame_ms = -1;
             WheelStep wheel;
             const std::string error = run_window(scratch, watch, [&](Watch& w) {
-                if (!w.wait([&] { return w.rows == kLines; }, 30s)) return;
+                if (!w.wait([&] { return w.rows == LINES; }, 30s)) return;
                 if (!settle_over_lines(w)) return;
                 std::tie(cpu, idle) = idle_cost(w, 3s);
                 wheel = wheel_steps(w, cpu, 6);

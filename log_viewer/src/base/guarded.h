@@ -24,6 +24,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "base/check.h"
+
 template <typename T>
 class Guarded {
 public:
@@ -31,9 +33,13 @@ public:
     class Handle {
     public:
         Handle(U& value, Lock lock) : value_(&value), lock_(std::move(lock)) {}
-        U& operator*() const { return *value_; }
-        U* operator->() const { return value_; }
-        U& get() const { return *value_; }
+        U& operator*() const { return get(); }
+        U* operator->() const { return &get(); }
+        U& get() const {
+            PELNORA_CHECK(lock_.owns_lock(), "a Guarded value was reached through a handle that holds no lock "
+                                             "(a busy try_read or try_write, or a moved-from handle)");
+            return *value_;
+        }
         bool owns_lock() const { return lock_.owns_lock(); }
 
     private:

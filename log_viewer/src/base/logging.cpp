@@ -17,6 +17,7 @@
 
 #include "base/log_backend.h"
 #include "base/runtime.h"
+#include "base/text.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ std::optional<plog::Level> parse_level(std::string_view s) {
     if (l == "debug") return plog::Level::Debug;
     if (l == "trace") return plog::Level::Trace;
     return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 bool valid_target(std::string_view t) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/check.h"
 #include "base/log.h"
 #include "base/log_targets.h"
 
@@ -37,6 +38,7 @@ Runtime::~Runtime() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
+        PELNORA_CHECK(!on_own_thread_locked(), "a Runtime was destroyed on one of its own threads, which it would wait for");
         shutting_down_ = true;
         dropped.swap(queue_);
         for (auto& t : long_tasks_) t.thread.request_stop();
@@ -84,6 +86,16 @@ void Runtime::spawn_long(std::function<void(std::stop_token)> task) {
         long_tasks_.erase(it);
         PLOG_ERROR(log_target::RUNTIME, "Could not start a long task: {}", e.what());
     }
+}
+
+bool Runtime::on_own_thread_locked() const {
+    const auto me = std::this_thread::get_id();
+    if (reaper_.get_id() == me) return true;
+    for (const auto& w : workers_)
+        if (w.get_id() == me) return true;
+    for (const auto& t : long_tasks_)
+        if (t.thread.get_id() == me) return true;
+    return false;
 }
 
 std::size_t Runtime::long_task_count() const {

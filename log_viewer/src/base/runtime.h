@@ -42,6 +42,8 @@ private:
     Runtime() = default;
     void worker_loop(std::stop_token stop);
     void reaper_loop(std::stop_token stop);
+    // Whether the calling thread is one of the runtime's (under mutex_).
+    bool on_own_thread_locked() const;
 
     struct LongTask {
         std::jthread thread;

@@ -283,7 +283,7 @@ std::filesystem::path Storage::rejected_path(std::string_view key, int n) const 
 Result<void> Storage::keep_rejected(std::string_view key, std::string_view text) const {
     // Older copies move up one number, the oldest falls off the end; a copy
     // that cannot move is not overwritten.
-    for (int n = kOlderRejectedCopies; n > 0; --n) {
+    for (int n = OLDER_REJECTED_COPIES; n > 0; --n) {
         const std::filesystem::path from = rejected_path(key, n - 1);
         std::error_code ec;
         if (!std::filesystem::exists(from, ec)) continue;

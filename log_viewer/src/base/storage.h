@@ -25,7 +25,7 @@ class Storage {
 public:
     // Copies of a rejected value kept beside the file: "<file>.rejected-<key>"
     // and up to this many older ones numbered ".1" (the newest) on.
-    static constexpr int kOlderRejectedCopies = 5;
+    static constexpr int OLDER_REJECTED_COPIES = 5;
 
     // A missing file gives an empty map. An unreadable or malformed one is
     // logged, moved aside to "<file>.unreadable-<time>" and treated as empty.
@@ -55,7 +55,7 @@ public:
     // Writes `text` to "<file>.rejected-<key>" so a stored value that its
     // reader rejected survives the next save, which overwrites it. A copy
     // kept there before moves to ".1", that one to ".2" and so on; the
-    // oldest beyond kOlderRejectedCopies is dropped.
+    // oldest beyond OLDER_REJECTED_COPIES is dropped.
     Result<void> keep_rejected(std::string_view key, std::string_view text) const;
     std::filesystem::path rejected_path(std::string_view key) const;
     // The n-th older copy (1 the newest of them); 0 is rejected_path itself.

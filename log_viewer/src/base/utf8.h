@@ -13,6 +13,10 @@ inline constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Whether `c` is a Unicode scalar value, a character UTF-8 can encode: at
+// most U+10FFFF and not a surrogate.
+inline bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
 // Length of the well-formed sequence at `pos` (1 to 4), 0 when ill-formed.
 // When ill-formed, `subpart` (if given) is the length of its maximal subpart,
 // the bytes one U+FFFD stands for, and `incomplete` (if given) tells whether

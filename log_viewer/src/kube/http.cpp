@@ -83,9 +83,9 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 // milliseconds"): one failure then reads the same on every retry, so it is
 // reported once, not once per attempt.
 std::string without_elapsed_time(std::string text) {
-    static constexpr std::string_view kAfter = " after ";
-    for (std::size_t pos = text.find(kAfter); pos != std::string::npos; pos = text.find(kAfter, pos + 1)) {
-        std::size_t i = pos + kAfter.size();
+    static constexpr std::string_view AFTER = " after ";
+    for (std::size_t pos = text.find(AFTER); pos != std::string::npos; pos = text.find(AFTER, pos + 1)) {
+        std::size_t i = pos + AFTER.size();
         const std::size_t digits = i;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
         if (i == digits) continue;

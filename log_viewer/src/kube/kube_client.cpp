@@ -17,6 +17,7 @@
 #include <map>
 
 #include "base/guarded.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "kube/kube_detail.h"
 
@@ -48,13 +49,6 @@ struct CredentialCache {
     std::optional<std::chrono::steady_clock::time_point> settled_at;
     std::optional<Error> failure;
 };
-
-std::string trim(std::string s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    auto e = s.find_last_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, e - b + 1);
-}
 
 // Bytes of the plugin's standard error kept for the error text.
 constexpr std::size_t MAX_PLUGIN_STDERR = 4u << 10;

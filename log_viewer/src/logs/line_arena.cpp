@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/check.h"
+
 namespace line_arena {
 namespace {
 
@@ -169,26 +171,37 @@ Local* local() {
 struct Group::State {
     std::mutex mutex;
     Carver kinds[KINDS];
+    std::atomic<int> members{0};
 };
 
 Group::Group() : state_(std::make_unique<State>()) {}
 
 Group::~Group() {
+    PELNORA_CHECK(state_->members.load() == 0,
+                  "a line_arena::Group was destroyed while a thread was still its member");
     std::lock_guard lock(state_->mutex);
     for (auto& c : state_->kinds) c.close();
 }
 
-Member::Member(Group& group) {
+bool Group::has_this_thread() const {
+    const Local* l = local();
+    return l && l->group == state_.get();
+}
+
+Member::Member(Group& group) : group_(group.state_.get()) {
+    group_->members.fetch_add(1, std::memory_order_relaxed);
     Local* l = local();
     if (!l) return;
     l->close_pieces();
     previous_ = l->group;
-    l->group = group.state_.get();
+    l->group = group_;
 }
 
 Member::~Member() {
+    group_->members.fetch_sub(1, std::memory_order_relaxed);
     Local* l = local();
     if (!l) return;
+    PELNORA_CHECK(l->group == group_, "a thread left line_arena groups out of order (Members nest)");
     l->close_pieces();
     l->group = previous_;
 }

@@ -37,6 +37,10 @@ public:
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
 
+    // Whether the calling thread allocates from this group now (its
+    // innermost Member is of this group).
+    bool has_this_thread() const;
+
     struct State;
 
 private:
@@ -45,6 +49,7 @@ private:
 };
 
 // While it lives, the thread that made it allocates from the group's blocks.
+// Members of one thread nest: the last made goes first.
 class Member {
 public:
     explicit Member(Group& group);
@@ -53,6 +58,7 @@ public:
     Member& operator=(const Member&) = delete;
 
 private:
+    Group::State* group_ = nullptr;
     Group::State* previous_ = nullptr;
 };
 

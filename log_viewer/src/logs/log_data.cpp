@@ -1,82 +1,19 @@
 #include "logs/log_data.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <stdexcept>
-#include <tuple>
 
+#include "base/check.h"
 #include "base/log.h"
 #include "base/log_targets.h"
+#include "logs/intern_tables.h"
 #include "logs/line_arena.h"
 
 namespace {
 
-// The names of a line's custom columns in the order first set. Interned as a
-// whole: a tab's lines share one or two such lists, by index.
-using NameList = std::vector<const std::string*>;
-
-// Values interned for the whole run by index: entries are never freed, so a
-// line keeps a plain index, and readers index the table without a lock.
-// Entry 0 is the value the table is made with.
-template <class Value, std::uint32_t CHUNK_BITS, std::uint32_t CAPACITY, class Less = std::less<Value>>
-class InternTable {
-public:
-    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
-
-    explicit InternTable(const Value& first) { (void)add_locked(first); }
-
-    const Value& at(std::uint32_t index) const {
-        return *chunks_[index >> CHUNK_BITS].load(std::memory_order_acquire)[index & (CHUNK - 1)];
-    }
-
-    // The value's index, its entry made on first sight; none when full.
-    std::optional<std::uint32_t> intern(const Value& value) {
-        std::lock_guard lock(mutex_);
-        if (auto found = index_.find(value); found != index_.end()) return found->second;
-        if (entries_.size() >= CAPACITY) return std::nullopt;
-        return add_locked(value);
-    }
-
-private:
-    std::uint32_t add_locked(const Value& value) {
-        const auto index = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back(std::make_unique<const Value>(value));
-        const std::uint32_t chunk = index >> CHUNK_BITS;
-        if (chunk == storage_.size()) storage_.push_back(std::make_unique<const Value*[]>(CHUNK));
-        storage_[chunk][index & (CHUNK - 1)] = entries_.back().get();
-        // The slot is written before its index is handed out.
-        chunks_[chunk].store(storage_[chunk].get(), std::memory_order_release);
-        index_.emplace(value, index);
-        return index;
-    }
-
-    std::mutex mutex_;
-    std::map<Value, std::uint32_t, Less> index_;
-    std::vector<std::unique_ptr<const Value>> entries_;
-    std::vector<std::unique_ptr<const Value*[]>> storage_;
-    std::array<std::atomic<const Value* const*>, CAPACITY / CHUNK> chunks_{};
-};
-
-using NameLists = InternTable<NameList, 10, 1u << 20>;
-
-NameLists& name_lists() {
-    // Never destroyed: lines may outlive static destruction.
-    static NameLists* lists = new NameLists(NameList{});
-    return *lists;
-}
-
-// The index of a line's name list; this thread's last list is answered
-// without the table's lock.
-std::optional<std::uint32_t> intern_name_list(const NameList& list) {
-    thread_local std::optional<std::pair<NameList, std::uint32_t>> last;
-    if (last && last->first == list) return last->second;
-    const auto index = name_lists().intern(list);
-    if (index) last.emplace(list, *index);
-    return index;
-}
+using intern::NameList;
 
 // The value of one custom column: a range of the line's content, or the
 // index of a text of the line's own.
@@ -124,7 +61,7 @@ struct LogData::Fields {
     std::uint32_t names = 0;
     std::uint8_t packed[4];  // more follow
 
-    const NameList& name_list() const { return name_lists().at(names); }
+    const NameList& name_list() const { return intern::name_list(names); }
     std::size_t count() const { return name_list().size(); }
 
     // Calls fn(k, value) for the first `limit` names, in order.
@@ -179,146 +116,24 @@ void free_fields(LogData::Fields* fields);
 const std::string POD = "Pod";
 const std::string CONTAINER = "Container";
 
-// Column names, interned for the whole run: a line's name list holds their
-// addresses, its match record their indices (0: the content's key).
-using ColumnNames = InternTable<std::string, 10, 1u << 20>;
-
-ColumnNames& column_names() {
-    // Never destroyed: lines may outlive static destruction.
-    static ColumnNames* names = new ColumnNames(std::string(DEFAULT_CONTENT_COL));
-    return *names;
-}
-
-struct ColumnName {
-    const std::string* name = nullptr;
-    std::uint32_t key = 0;
-};
-
-// The interned form of a name; none when the table is full. Each thread
-// remembers the names it has seen, so bulk updates take the table's lock
-// only once per name.
-std::optional<ColumnName> column_name(std::string_view name) {
-    thread_local std::vector<ColumnName> seen;
-    for (const ColumnName& known : seen)
-        if (*known.name == name) return known;
-    const auto key = column_names().intern(std::string(name));
-    if (!key) return std::nullopt;
-    const ColumnName interned{&column_names().at(*key), *key};
-    if (seen.size() < 64) seen.push_back(interned);
-    return interned;
-}
-
-const std::string* intern(std::string_view name) {
-    const auto interned = column_name(name);
-    return interned ? interned->name : nullptr;
-}
-
-// The key of an interned name (its address is looked at first).
-std::uint32_t key_of(const std::string* name) {
-    thread_local std::vector<ColumnName> seen;
-    for (const ColumnName& known : seen)
-        if (known.name == name) return known.key;
-    const auto interned = column_name(*name);
-    if (!interned) return 0;
-    if (seen.size() < 64) seen.push_back(ColumnName{name, interned->key});
-    return interned->key;
-}
-
-struct StreamLess {
-    bool operator()(const StreamFields& a, const StreamFields& b) const {
-        return std::tie(a.pod, a.container) < std::tie(b.pod, b.container);
-    }
-};
-// Pod and container of every stream ever seen (0: the empty one that a
-// file's lines share); a line keeps a 24-bit index.
-using StreamTable = InternTable<StreamFields, 12, 1u << 24, StreamLess>;
-
-StreamTable& stream_table() {
-    // Never destroyed: lines and threads may outlive static destruction.
-    static StreamTable* table = new StreamTable(StreamFields{});
-    return *table;
-}
-
-// Index of a stream in the table; none when the table is full.
-std::optional<std::uint32_t> intern_stream(const StreamFieldsPtr& stream) {
-    if (!stream || (stream->pod.empty() && stream->container.empty())) return 0;
-    // Each thread remembers the streams it has seen; holding them keeps their
-    // addresses from being reused by another stream.
-    thread_local std::vector<std::pair<StreamFieldsPtr, std::uint32_t>> seen;
-    thread_local std::size_t last = 0;
-    if (last < seen.size() && seen[last].first == stream) return seen[last].second;
-    for (std::size_t k = 0; k < seen.size(); ++k)
-        if (seen[k].first == stream) {
-            last = k;
-            return seen[k].second;
-        }
-    const auto index = stream_table().intern(*stream);
-    if (!index) return std::nullopt;
-    if (seen.size() >= 1024) seen.clear();
-    last = seen.size();
-    seen.emplace_back(stream, *index);
-    return index;
-}
-
-// Every search that lines have referred to, by slot. Entries are written
-// once, before their slot is handed out, and never freed (a weak reference
-// keeps only the search's control block), so lines keep a plain number and
-// readers index the table without a lock. Slots are never reused: a line
-// that still names a removed search finds it gone, never another search.
-class SearchSlots {
-public:
-    static constexpr std::uint32_t CHUNK_BITS = 10;
-    static constexpr std::uint32_t CHUNK = 1u << CHUNK_BITS;
-    static constexpr std::uint32_t CHUNKS = 4096;
-
-    std::uint32_t slot_of(const std::shared_ptr<Search>& search, std::atomic<std::uint32_t>& slot) {
-        std::lock_guard lock(mutex_);
-        if (const std::uint32_t known = slot.load(std::memory_order_relaxed)) return known;
-        if (next_ >= CHUNK * CHUNKS) return 0;
-        const std::uint32_t index = next_++;
-        auto& chunk = chunks_[index >> CHUNK_BITS];
-        if (!chunk.load(std::memory_order_relaxed)) chunk.store(new std::weak_ptr<Search>[CHUNK], std::memory_order_release);
-        chunk.load(std::memory_order_relaxed)[index & (CHUNK - 1)] = search;
-        slot.store(index, std::memory_order_release);
-        return index;
-    }
-
-    std::weak_ptr<Search> weak(std::uint32_t slot) const {
-        if (slot == 0 || slot >= CHUNK * CHUNKS) return {};
-        const std::weak_ptr<Search>* chunk = chunks_[slot >> CHUNK_BITS].load(std::memory_order_acquire);
-        return chunk ? chunk[slot & (CHUNK - 1)] : std::weak_ptr<Search>{};
-    }
-
-private:
-    std::mutex mutex_;
-    std::uint32_t next_ = 1;
-    std::array<std::atomic<std::weak_ptr<Search>*>, CHUNKS> chunks_{};
-};
-
-SearchSlots& search_slots() {
-    // Never destroyed: lines may outlive static destruction.
-    static SearchSlots* slots = new SearchSlots;
-    return *slots;
-}
-
 }  // namespace
 
 StreamRef::StreamRef(const StreamFieldsPtr& stream) {
-    if (auto interned = intern_stream(stream))
+    if (auto interned = intern::stream_index(stream))
         index = *interned;
     else
         own = stream;
 }
 
-const StreamFields& StreamRef::fields() const { return own ? *own : stream_table().at(index); }
+const StreamFields& StreamRef::fields() const { return own ? *own : intern::stream(index); }
 
 std::uint32_t Search::slot_of(const std::shared_ptr<Search>& search) {
     if (!search) return 0;
     if (const std::uint32_t known = search->slot_.load(std::memory_order_acquire)) return known;
-    return search_slots().slot_of(search, search->slot_);
+    return intern::search_slot(search, search->slot_);
 }
 
-std::weak_ptr<Search> Search::weak_in_slot(std::uint32_t slot) { return search_slots().weak(slot); }
+std::weak_ptr<Search> Search::weak_in_slot(std::uint32_t slot) { return intern::search_in_slot(slot); }
 
 std::shared_ptr<Search> Search::in_slot(std::uint32_t slot) { return weak_in_slot(slot).lock(); }
 
@@ -354,7 +169,7 @@ const SpanSearches::Entry& SpanSearches::find(std::uint32_t slot) {
 // the index of its search in the slots. A line whose searches mark nothing
 // has no column entries; a line without searches has no record.
 struct MatchColumn {
-    std::uint32_t key = 0;  // index in column_names()
+    std::uint32_t key = 0;  // intern::column_name's key
     std::uint32_t spans = 0;
 };
 struct MatchSpan {
@@ -457,13 +272,17 @@ static_assert(sizeof(LogData) == 56, "LogData grew");
 
 LogData::LogData(Private, std::optional<std::int64_t> ts, std::string_view text, const StreamRef& stream)
     : id(Uuid::new_v4()), text_(""), text_size_(static_cast<std::uint32_t>(text.size())) {
+    static_assert(intern::STREAMS == STREAM_MASK + 1, "a line keeps every index of the stream table");
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("log line too long");
     if (!text.empty()) {
         char* copy = static_cast<char*>(line_arena::allocate(text.size(), 1, line_arena::Kind::Lines));
         std::memcpy(copy, text.data(), text.size());
         text_ = copy;
     }
-    set_timestamp(ts);
+    if (ts) {
+        timestamp_ = *ts;
+        bits_.store(HAS_TIMESTAMP, std::memory_order_relaxed);
+    }
     if (stream.own)
         // The stream table is full: this line keeps its own copies.
         set_fields({{POD, stream.own->pod}, {CONTAINER, stream.own->container}});
@@ -481,20 +300,19 @@ LogData::~LogData() {
 }
 
 void LogData::set_timestamp(std::optional<std::int64_t> ts) {
+    // The worker is the one writer of bits_ until the line is published.
+    const std::uint32_t bits = bits_.load(std::memory_order_relaxed);
+    PELNORA_CHECK(!(bits & INHERITED), "a line's timestamp was set twice (it is final once the line is published)");
     timestamp_ = ts.value_or(0);
-    if (ts)
-        bits_.fetch_or(HAS_TIMESTAMP, std::memory_order_relaxed);
-    else
-        bits_.fetch_and(~HAS_TIMESTAMP, std::memory_order_relaxed);
+    bits_.store((bits & ~HAS_TIMESTAMP) | (ts ? HAS_TIMESTAMP : 0) | INHERITED, std::memory_order_relaxed);
 }
 
 const StreamFields& LogData::stream() const {
-    return stream_table().at(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
+    return intern::stream(bits_.load(std::memory_order_relaxed) & STREAM_MASK);
 }
 
 std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                       std::optional<util::DateTime> datetime, const StreamRef& stream,
-                                       const std::vector<std::shared_ptr<Search>>& searches) {
+                                       std::optional<util::DateTime> datetime, const StreamRef& stream) {
     auto line = std::allocate_shared<LogData>(line_arena::Allocator<LogData>{}, Private{}, timestamp, content,
                                               stream);
     if (datetime) {
@@ -504,7 +322,6 @@ std::shared_ptr<LogData> LogData::make(std::optional<std::int64_t> timestamp, st
             line->bits_.fetch_or(FAR_DATETIME, std::memory_order_relaxed);
         }
     }
-    if (!searches.empty()) line->set_searches(searches);
     return line;
 }
 
@@ -620,11 +437,6 @@ std::vector<std::shared_ptr<Search>> LogData::live_searches() const {
     return out;
 }
 
-bool LogData::has_searches() const {
-    std::shared_lock l(lock_);
-    return matches_locked() != nullptr;
-}
-
 void LogData::search_slots(std::vector<std::uint32_t>& out) const {
     out.clear();
     std::shared_lock l(lock_);
@@ -644,7 +456,7 @@ SearchMatchList LogData::extract_search_matches(std::optional<std::string_view> 
     std::uint32_t key = 0;  // the content's
     if (column) {
         if (find_field_locked(*column)) {
-            const auto name = column_name(*column);
+            const auto name = intern::column_name(*column);
             if (!name) return std::vector<SearchMatch>{};
             key = name->key;
         } else if (!fall_back) {
@@ -685,7 +497,7 @@ LogData::Matches* LogData::build_matches(std::span<const std::uint32_t> slots, c
     b.spans.clear();
     b.columns.clear();
     for_each_column_locked(fields, [&](const std::string* name, std::string_view text) {
-        const std::uint32_t key = name ? key_of(name) : 0;
+        const std::uint32_t key = name ? intern::column_key(name) : 0;
         b.list.clear();
         if (reuse) {
             const auto [first, count] = reuse->column_spans(key);
@@ -746,43 +558,38 @@ LogData::Rare& LogData::rare_for_write() {
     return *fields->rare;
 }
 
-void LogData::replace_extra(Matches* next, Fields* fields, bool fields_changed) {
-    // The caller built `next` without the exclusive lock: only the worker
+template <class Build>
+bool LogData::change_matches(Build&& build) {
+    Matches* next = nullptr;
+    Fields* fields;
+    std::uintptr_t seen;
+    {
+        std::shared_lock l(lock_);
+        seen = extra_.load(std::memory_order_relaxed);
+        fields = const_cast<Fields*>(fields_locked());
+        if (!build(fields, matches_locked(), next)) return false;
+    }
+    // The record was built without the exclusive lock: only the worker
     // changes a line, one thread per line at a time, so nothing moved since.
-    std::uintptr_t old;
     {
         std::unique_lock l(lock_);
-        old = extra_.load(std::memory_order_relaxed);
+        PELNORA_CHECK(extra_.load(std::memory_order_relaxed) == seen,
+                      "a line changed while its match record was rebuilt: two threads changed one line at once "
+                      "(only the worker changes a line, one thread per line)");
         extra_.store(next ? reinterpret_cast<std::uintptr_t>(next) | MATCHES_TAG : reinterpret_cast<std::uintptr_t>(fields),
                      std::memory_order_relaxed);
     }
-    // Freed once no reader can reach them.
-    if (old & MATCHES_TAG)
-        free_matches(reinterpret_cast<Matches*>(old & ~MATCHES_TAG), fields_changed);
-    else if (fields_changed)
-        free_fields(reinterpret_cast<Fields*>(old));
+    // Freed once no reader can reach it; the fields stay, now next's.
+    if (seen & MATCHES_TAG) free_matches(reinterpret_cast<Matches*>(seen & ~MATCHES_TAG), false);
+    return true;
 }
 
 void LogData::set_searches(std::span<const std::uint32_t> slots, SpanSearches& with) {
-    Matches* next;
-    Fields* fields;
-    {
-        std::shared_lock l(lock_);
-        fields = const_cast<Fields*>(fields_locked());
-        if (slots.empty() && !matches_locked()) return;
+    change_matches([&](const Fields* fields, const Matches* m, Matches*& next) {
+        if (slots.empty() && !m) return false;
         next = build_matches(slots, fields, with);
-    }
-    replace_extra(next, fields, false);
-}
-
-void LogData::set_searches(const std::vector<std::shared_ptr<Search>>& searches) {
-    SpanSearches with;
-    std::vector<std::uint32_t> slots;
-    for (const auto& s : searches) {
-        with.add(s);
-        if (const std::uint32_t slot = Search::slot_of(s)) slots.push_back(slot);
-    }
-    set_searches(slots, with);
+        return true;
+    });
 }
 
 bool LogData::add_search_if_matches(std::uint32_t slot, SpanSearches& with) {
@@ -793,46 +600,22 @@ bool LogData::add_search_if_matches(std::uint32_t slot, SpanSearches& with) {
     thread_local std::vector<std::pair<std::size_t, std::size_t>> found;
     find_all(*e.regex, content(), found);
     if (found.empty()) return false;
-    append_search(slot, with, &found);
-    return true;
-}
-
-void LogData::add_search(std::uint32_t slot, SpanSearches& with) { append_search(slot, with, nullptr); }
-
-void LogData::append_search(std::uint32_t slot, SpanSearches& with,
-                            const std::vector<std::pair<std::size_t, std::size_t>>* content_matches) {
-    if (slot == 0) return;
-    Matches* next;
-    Fields* fields;
-    {
-        std::shared_lock l(lock_);
-        fields = const_cast<Fields*>(fields_locked());
-        const Matches* m = matches_locked();
+    return change_matches([&](const Fields* fields, const Matches* m, Matches*& next) {
         thread_local std::vector<std::uint32_t> slots;
         slots.clear();
         if (m) slots.assign(m->slots(), m->slots() + m->searches);
         slots.push_back(slot);
         // The new search comes last, so the spans before it stay as they are.
-        next = build_matches(slots, fields, with, m, m ? m->searches : 0, content_matches);
-    }
-    replace_extra(next, fields, false);
-}
-
-void LogData::add_search(const std::shared_ptr<Search>& search) {
-    SpanSearches with;
-    with.add(search);
-    add_search(Search::slot_of(search), with);
+        next = build_matches(slots, fields, with, m, m ? m->searches : 0, &found);
+        return true;
+    });
 }
 
 bool LogData::retain_searches(const std::function<bool(std::uint32_t, const Search*)>& keep, SpanSearches& with) {
     // Only the worker changes the record, so a line without one is seen
     // without its lock (most lines of a pass over all of them).
     if (!(extra_.load(std::memory_order_relaxed) & MATCHES_TAG)) return false;
-    Matches* next;
-    Fields* fields;
-    {
-        std::shared_lock l(lock_);
-        const Matches* m = matches_locked();
+    return change_matches([&](const Fields* fields, const Matches* m, Matches*& next) {
         if (!m) return false;
         thread_local std::vector<std::uint32_t> kept;
         kept.clear();
@@ -841,26 +624,17 @@ bool LogData::retain_searches(const std::function<bool(std::uint32_t, const Sear
             if (keep(slot, with.find(slot).search.get())) kept.push_back(slot);
         }
         if (kept.size() == m->searches) return false;
-        fields = m->fields;
         next = build_matches(kept, fields, with);
-    }
-    replace_extra(next, fields, false);
-    return true;
+        return true;
+    });
 }
-
-void LogData::remove_search(const Uuid& id) {
-    SpanSearches with;
-    retain_searches([&](std::uint32_t, const Search* s) { return s && s->id != id; }, with);
-}
-
-void LogData::set_field(std::string_view name, std::string_view value) { set_fields({{name, value}}); }
 
 void LogData::set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values, SpanSearches* with) {
     std::unique_lock l(lock_);
     Fields* const old_fields = const_cast<Fields*>(fields_locked());
     Matches* const old_matches = const_cast<Matches*>(matches_locked());
     // Names not seen before on this line extend its name list.
-    const NameList& old_names = old_fields ? old_fields->name_list() : name_lists().at(0);
+    const NameList& old_names = old_fields ? old_fields->name_list() : intern::name_list(0);
     // Scratch of this thread: no allocation per line.
     thread_local NameList names;
     thread_local std::vector<FieldValue> slots;
@@ -868,14 +642,14 @@ void LogData::set_fields(const std::vector<std::pair<std::string_view, std::stri
     names.assign(old_names.begin(), old_names.end());
     for (const auto& [name, value] : values)
         if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return *n == name; })) {
-            const std::string* interned = intern(name);
+            const auto interned = intern::column_name(name);
             if (!interned) {
                 PLOG_ERROR(log_target::LOG_PROCESSOR, "Too many different column names: a line's fields were not stored");
                 return;
             }
-            names.push_back(interned);
+            names.push_back(interned->name);
         }
-    const auto list = intern_name_list(names);
+    const auto list = intern::name_list_index(names);
     if (!list) {
         PLOG_ERROR(log_target::LOG_PROCESSOR, "Too many different column sets: a line's fields were not stored");
         return;

@@ -71,7 +71,7 @@ public:
     bool operator==(const Search& o) const { return id == o.id; }
 
     // The search's number in the process-wide table by which lines refer to
-    // it (4 bytes where a weak reference takes 16), given on first use and
+    // it (logs/intern_tables.h; 4 bytes where a weak reference takes 16), given on first use and
     // never reused; 0 when the table is full (the search then marks no line).
     static std::uint32_t slot_of(const std::shared_ptr<Search>& search);
     // The search of a slot while it exists.
@@ -139,10 +139,11 @@ struct StreamFields {
 using StreamFieldsPtr = std::shared_ptr<const StreamFields>;
 
 // A stream as lines and worker messages carry it: its index in the
-// process-wide table of streams, whose entries are never freed, so a copy
-// changes no shared count (a shared pointer per line would have every thread
-// of the pipeline write its count). 0 is the empty stream of a file. Only
-// when the table is full does it hold the stream itself.
+// process-wide table of streams (logs/intern_tables.h), whose entries are
+// never freed, so a copy changes no shared count (a shared pointer per line
+// would have every thread of the pipeline write its count). 0 is the empty
+// stream of a file. Only when the table is full does it hold the stream
+// itself.
 struct StreamRef {
     StreamRef() = default;
     StreamRef(std::nullptr_t) {}
@@ -169,12 +170,11 @@ public:
     LogData(const LogData&) = delete;
     LogData& operator=(const LogData&) = delete;
 
-    // A new line with a fresh v4 id. `datetime` is the line's own parsed
-    // date-time (absent when the timestamp was inherited or missing).
-    // `searches` are the matching ones, in order (see set_searches).
+    // A new line with a fresh v4 id, without searches. `datetime` is the
+    // line's own parsed date-time (absent when the timestamp was inherited
+    // or missing).
     static std::shared_ptr<LogData> make(std::optional<std::int64_t> timestamp, std::string_view content,
-                                         std::optional<util::DateTime> datetime, const StreamRef& stream,
-                                         const std::vector<std::shared_ptr<Search>>& searches = {});
+                                         std::optional<util::DateTime> datetime, const StreamRef& stream);
 
     // Nanoseconds since the epoch (UTC); inherited from the previous
     // timestamped line when the line has none. The sort key of the lists.
@@ -182,8 +182,8 @@ public:
         if (!(bits_.load(std::memory_order_relaxed) & HAS_TIMESTAMP)) return std::nullopt;
         return timestamp_;
     }
-    // The inherited timestamp; worker only, before the line is published
-    // (never changed after).
+    // The inherited timestamp; worker only, once, before the line is
+    // published (never changed after: readers take it without a lock).
     void set_timestamp(std::optional<std::int64_t> timestamp);
 
     // The message after the timestamp, or the whole raw line.
@@ -225,7 +225,6 @@ public:
     std::vector<std::weak_ptr<Search>> searches() const;
     // The matching searches that still exist, in list order.
     std::vector<std::shared_ptr<Search>> live_searches() const;
-    bool has_searches() const;
     // The slots of the matching searches, in list order, into `out`.
     void search_slots(std::vector<std::uint32_t>& out) const;
 
@@ -237,38 +236,30 @@ public:
     SearchMatchList extract_search_matches(std::optional<std::string_view> column, bool fall_back) const;
 
     // ---- worker-side changes ----
-    // Each computes the spans of the content and of every field for the
+    // Only the worker changes a line, one thread per line at a time. Each
+    // change computes the spans of the content and of every field for the
     // line's new searches before it returns, with the expressions `with`
-    // gives, and swaps them in together with the change: a reader sees the
-    // old state or the new one, never fields without their spans. Spans
-    // follow the searches' order: a later span wins over every earlier one it
-    // overlaps; an empty match splits the spans it falls in and is kept as
-    // an empty span.
+    // gives (a slot not given: the search's own), and swaps them in together
+    // with the change: a reader sees the old state or the new one, never
+    // fields without their spans. Spans follow the searches' order: a later
+    // span wins over every earlier one it overlaps; an empty match splits
+    // the spans it falls in and is kept as an empty span.
 
     // The searches of these slots, in order, become the line's.
     void set_searches(std::span<const std::uint32_t> slots, SpanSearches& with);
     // Appends the search of `slot` when its expression (from `with`) matches
     // the content; false, and no change, when it does not.
     bool add_search_if_matches(std::uint32_t slot, SpanSearches& with);
-    // Appends the search of `slot` whether or not it matches.
-    void add_search(std::uint32_t slot, SpanSearches& with);
     // Keeps the searches for which `keep` (slot, search or null when it no
     // longer exists) holds; false when none went.
     bool retain_searches(const std::function<bool(std::uint32_t, const Search*)>& keep, SpanSearches& with);
-    // Stores a field (custom column), replacing an earlier value. A value
-    // that lies inside `content` is kept as a range of it; any other is copied.
-    void set_field(std::string_view name, std::string_view value);
-    // Stores several fields at once, in order. The spans of the line's
-    // searches are computed again with `with` (or, without it, with the
-    // searches' own expressions).
+    // Stores fields (custom columns) in order, each replacing an earlier
+    // value of its name. A value that lies inside `content` is kept as a
+    // range of it; any other is copied. The spans of the line's searches are
+    // computed again with `with` (or, without it, with the searches' own
+    // expressions).
     void set_fields(const std::vector<std::pair<std::string_view, std::string_view>>& values,
                     SpanSearches* with = nullptr);
-
-    // The same with the searches' own expressions (tests, single lines).
-    void set_searches(const std::vector<std::shared_ptr<Search>>& searches);
-    void add_search(const std::shared_ptr<Search>& search);
-    // Drops the references to the search with this id (and dead ones).
-    void remove_search(const Uuid& id);
 
     // Bytes of this line's match record (0 without one), for tests.
     std::size_t match_record_bytes() const;
@@ -279,6 +270,7 @@ private:
     static constexpr std::uint32_t HAS_TIMESTAMP = 1u << 31;
     static constexpr std::uint32_t HAS_DATETIME = 1u << 30;
     static constexpr std::uint32_t FAR_DATETIME = 1u << 29;  // the date-time is kept in the fields record
+    static constexpr std::uint32_t INHERITED = 1u << 28;     // set_timestamp has run
     static constexpr std::uint32_t STREAM_MASK = (1u << 24) - 1;
 
     const StreamFields& stream() const;
@@ -298,11 +290,13 @@ private:
     Matches* build_matches(std::span<const std::uint32_t> slots, const Fields* fields, SpanSearches& with,
                            const Matches* reuse = nullptr, std::size_t reuse_count = 0,
                            const std::vector<std::pair<std::size_t, std::size_t>>* content_matches = nullptr) const;
-    void append_search(std::uint32_t slot, SpanSearches& with,
-                       const std::vector<std::pair<std::size_t, std::size_t>>* content_matches);
-    // Swaps in `next` (which owns `fields`) under the exclusive lock and
-    // frees what it replaced.
-    void replace_extra(Matches* next, Fields* fields, bool fields_changed);
+    // A change of the match record: build(fields, matches, next) runs under
+    // the shared lock and sets `next` (null: no record), or returns false for
+    // no change; `next` is then swapped in under the exclusive lock (it owns
+    // the same fields) and the record it replaced is freed. False when
+    // nothing changed.
+    template <class Build>
+    bool change_matches(Build&& build);
     Rare& rare_for_write();
 
     // In the line arena; never changed.

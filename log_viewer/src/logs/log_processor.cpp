@@ -1,11 +1,8 @@
 #include "logs/log_processor.h"
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -16,12 +13,15 @@
 #include <unistd.h>
 
 #include <re2/re2.h>
-#include <re2/set.h>
 
+#include "base/check.h"
 #include "base/log.h"
 #include "base/log_targets.h"
-#include "base/utf8.h"
+#include "logs/build_pool.h"
+#include "logs/facet_tally.h"
 #include "logs/line_arena.h"
+#include "logs/line_parse.h"
+#include "logs/thread_regex.h"
 
 namespace {
 
@@ -30,308 +30,17 @@ constexpr auto TICK = std::chrono::milliseconds(1);
 // Bulk passes over all lines take the SearchSvc or a list's write lock per
 // chunk of this many lines, so views never wait long for them.
 constexpr std::size_t LOCK_CHUNK = 16384;
-// New lines are built on up to this many threads, in chunks of this many
-// lines.
-constexpr std::size_t MAX_BUILD_THREADS = 6;
+// New lines are built on the pool in chunks of this many lines.
 constexpr std::size_t BUILD_CHUNK = 256;
 // Passes over all lines (adding and removing a search) copy the references
 // of this many lines at a time under the list's read lock (well under a
 // millisecond), and hand them to the build threads in chunks of this many.
 constexpr std::size_t PASS_WINDOW = 16384;
 constexpr std::size_t PASS_CHUNK = 1024;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool digits(std::string_view s, std::size_t at, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k)
-        if (!is_digit(s[at + k])) return false;
-    return true;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::optional<LogLineMatch> match_at(std::string_view s, std::size_t i) {
-    const std::size_t n = s.size();
-    if (i + 20 > n) return std::nullopt;
-    if (!digits(s, i, 4) || s[i + 4] != '-' || !digits(s, i + 5, 2) || s[i + 7] != '-' || !digits(s, i + 8, 2) ||
-        s[i + 10] != 'T' || !digits(s, i + 11, 2) || s[i + 13] != ':' || !digits(s, i + 14, 2) || s[i + 16] != ':' ||
-        !digits(s, i + 17, 2) || s[i + 19] == '\n')
-        return std::nullopt;
-    const std::size_t j = i + 19 + utf8::char_length(s, i + 19);
-    if (j + 11 > n || !digits(s, j, 9) || s[j + 9] != 'Z' || !is_space(s[j + 10])) return std::nullopt;
-    const std::size_t data = j + 11;
-    std::size_t end = s.find('\n', data);
-    if (end == std::string_view::npos) end = n;
-    return LogLineMatch{s.substr(i, j + 10 - i), s.substr(data, end - data)};
-}
-
-// Splits [0, n) into contiguous chunks and runs fn(begin, end, chunk) on
-// several threads; returns the number of chunks. Small inputs run inline.
-template <typename Fn>
-std::size_t parallel_chunks(std::size_t n, Fn&& fn, std::size_t min_chunk = 8192, std::size_t max_threads = 8) {
-    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(max_threads, std::thread::hardware_concurrency()));
-    std::size_t chunks = std::max<std::size_t>(1, std::min(threads, (n + min_chunk - 1) / min_chunk));
-    if (chunks == 1) {
-        fn(std::size_t{0}, n, std::size_t{0});
-        return 1;
-    }
-    std::vector<std::jthread> pool;
-    pool.reserve(chunks - 1);
-    const std::size_t per = (n + chunks - 1) / chunks;
-    for (std::size_t c = 1; c < chunks; ++c) {
-        std::size_t b = std::min(n, c * per), e = std::min(n, (c + 1) * per);
-        pool.emplace_back([&fn, b, e, c] { fn(b, e, c); });
-    }
-    fn(std::size_t{0}, std::min(n, per), std::size_t{0});
-    return chunks;
-}
-
-// Helper threads that live as long as one worker, for building the lines of
-// a run in parallel (threads made per run would each get, and scatter lines
-// over, another malloc arena). Jobs are queued in order and split into
-// chunks that the helpers, and the worker while it waits, take one by one;
-// a later job's chunks start as soon as an earlier job's are all taken, so
-// the worker can publish one run while the next one is being built.
-class BuildPool {
-public:
-    struct Job {
-        std::function<void(std::size_t, std::size_t)> fn;  // builds [begin, end)
-        std::size_t size = 0;
-        std::size_t chunk = 1;
-        // Guarded by the pool's mutex.
-        std::size_t next = 0;
-        std::size_t done = 0;
-    };
-
-    // The helpers allocate lines from `arena`'s blocks.
-    BuildPool(std::size_t helpers, line_arena::Group& arena) {
-        for (std::size_t i = 0; i < helpers; ++i)
-            threads_.emplace_back([this, &arena](std::stop_token st) {
-                line_arena::Member member(arena);
-                loop(st);
-            });
-    }
-    ~BuildPool() {
-        for (auto& t : threads_) t.request_stop();
-        {
-            std::lock_guard lock(mutex_);
-        }
-        work_.notify_all();
-    }
-    std::size_t size() const { return threads_.size() + 1; }
-
-    // Queues the job; it must stay alive until wait() for it has returned.
-    void submit(Job& job) {
-        job.next = 0;
-        job.done = 0;
-        if (job.size == 0) return;
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(&job);
-        }
-        work_.notify_all();
-    }
-
-    // Returns once the job is done, running queued chunks meanwhile.
-    void wait(Job& job) {
-        std::unique_lock lock(mutex_);
-        while (job.done < job.size) {
-            if (!queue_.empty()) {
-                run_chunk(lock);
-                continue;
-            }
-            finished_.wait(lock);
-        }
-    }
-
-private:
-    // Takes the oldest queued chunk and runs it with the lock released.
-    void run_chunk(std::unique_lock<std::mutex>& lock) {
-        Job* job = queue_.front();
-        const std::size_t b = job->next;
-        const std::size_t e = std::min(job->size, b + job->chunk);
-        job->next = e;
-        if (e == job->size) queue_.pop_front();
-        lock.unlock();
-        job->fn(b, e);
-        lock.lock();
-        job->done += e - b;
-        if (job->done == job->size) finished_.notify_all();
-    }
-
-    void loop(std::stop_token st) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return st.stop_requested() || !queue_.empty(); });
-            if (st.stop_requested()) return;
-            run_chunk(lock);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable finished_;
-    std::deque<Job*> queue_;
-    std::vector<std::jthread> threads_;
-};
-
-// A private copy of an expression for one thread of a bulk pass: RE2 takes a
-// shared lock of its own on every match, which threads sharing one object
-// would contend for.
-RegexPtr own_copy(const RegexPtr& regex) {
-    if (!regex) return nullptr;
-    auto copy = compile_regex(regex->source());
-    return copy.ok() ? copy.value() : regex;
-}
-
-// Facet values of a group of lines, counted apart from the shared table and
-// added to it once. Values are views into the lines' fields, so the lines
-// must stay alive and unchanged until the tally is added or merged.
-class FacetTally {
-public:
-    explicit FacetTally(const std::set<std::string>* columns = nullptr) { reset(columns); }
-
-    void reset(const std::set<std::string>* columns) {
-        columns_ = columns;
-        counts_.clear();
-        last_.clear();
-        if (!columns) return;
-        counts_.resize(columns->size());
-        last_.assign(columns->size(), Last{});
-    }
-    bool active() const { return columns_ != nullptr; }
-
-    void count(const LogData& line) {
-        if (!columns_) return;
-        auto fields = line.fields();
-        std::size_t k = 0;
-        for (const auto& column : *columns_) {
-            const auto value = fields.get(column);
-            if (value) {
-                // Lines of one stream share their Pod and Container strings.
-                Last& last = last_[k];
-                if (value->data() != last.value.data() || value->size() != last.value.size()) {
-                    last.value = *value;
-                    last.count = &counts_[k][*value];
-                }
-                ++*last.count;
-            }
-            ++k;
-        }
-    }
-
-    void merge_from(const FacetTally& other) {
-        for (std::size_t k = 0; k < counts_.size() && k < other.counts_.size(); ++k)
-            for (const auto& [value, n] : other.counts_[k]) counts_[k][value] += n;
-    }
-
-    void add_to(FacetData& facets) const {
-        if (!columns_) return;
-        std::string key;
-        std::size_t k = 0;
-        for (const auto& column : *columns_) {
-            if (!counts_[k].empty()) {
-                auto& values = facets.columns[column];
-                for (const auto& [value, n] : counts_[k]) {
-                    key.assign(value);
-                    values.try_emplace(key, 0).first->second += n;
-                }
-            }
-            ++k;
-        }
-    }
-
-private:
-    struct Last {
-        std::string_view value;
-        std::uint32_t* count = nullptr;
-    };
-    const std::set<std::string>* columns_ = nullptr;
-    std::vector<std::unordered_map<std::string_view, std::uint32_t>> counts_;  // per column, in set order
-    std::vector<Last> last_;
-};
-
-// This thread's private copy of an expression (see own_copy), made once per
-// expression and thread.
-const Regex* private_copy(const RegexPtr& regex) {
-    thread_local std::vector<std::pair<std::weak_ptr<const Regex>, RegexPtr>> copies;
-    for (const auto& [owner, copy] : copies)
-        if (!owner.owner_before(regex) && !regex.owner_before(owner)) return copy.get();
-    std::erase_if(copies, [](const auto& e) { return e.first.expired(); });
-    copies.emplace_back(regex, own_copy(regex));
-    return copies.back().second.get();
-}
-
-// This thread's private copy of a search's expression (see own_copy), made
-// once per search and thread: the lines of every batch are matched on
-// several threads at once.
-const Regex* private_regex(const std::shared_ptr<Search>& search) {
-    thread_local std::vector<std::pair<std::weak_ptr<Search>, RegexPtr>> copies;
-    // Weak references keep the control blocks, so a match here is this very search.
-    for (const auto& [owner, regex] : copies)
-        if (!owner.owner_before(search) && !search.owner_before(owner)) return regex.get();
-    std::erase_if(copies, [](const auto& e) { return e.first.expired(); });
-    copies.emplace_back(search, own_copy(search->regex));
-    return copies.back().second.get();
-}
-
-// Which of several searches match a line, in one pass over it: a set of
-// their expressions, compiled as compile_regex does, tells which of them
-// match somewhere, the very answer each gives alone (whether a match exists
-// does not depend on which match is taken). Made once per list of searches
-// and thread (private, like private_regex); false when it cannot answer
-// (fewer than two expressions, a set that does not compile, a DFA out of
-// memory), and the searches are then asked one by one.
-bool match_by_set(const std::vector<std::shared_ptr<Search>>& searches, std::string_view raw,
-                  std::vector<std::uint32_t>& matched) {
-    struct Cache {
-        std::vector<std::weak_ptr<Search>> key;
-        std::unique_ptr<re2::RE2::Set> set;
-        std::vector<std::size_t> search_of;  // set index -> index in key
-        std::vector<int> hits;
-    };
-    thread_local Cache cache;
-    bool same = cache.key.size() == searches.size();
-    for (std::size_t i = 0; same && i < searches.size(); ++i)
-        same = !cache.key[i].owner_before(searches[i]) && !searches[i].owner_before(cache.key[i]);
-    if (!same) {
-        cache.key.assign(searches.begin(), searches.end());
-        cache.set.reset();
-        cache.search_of.clear();
-        re2::RE2::Options options;
-        options.set_encoding(re2::RE2::Options::EncodingUTF8);
-        options.set_log_errors(false);
-        auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
-        bool ok = true;
-        for (std::size_t i = 0; ok && i < searches.size(); ++i) {
-            if (!searches[i]->regex) continue;
-            ok = set->Add(rewrite_named_groups(searches[i]->regex->source()), nullptr) ==
-                 static_cast<int>(cache.search_of.size());
-            cache.search_of.push_back(i);
-        }
-        if (ok && cache.search_of.size() >= 2 && set->Compile()) cache.set = std::move(set);
-    }
-    if (!cache.set) return false;
-    re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
-    cache.hits.clear();
-    if (!cache.set->Match(re2::StringPiece(raw.data(), raw.size()), &cache.hits, &info) &&
-        info.kind != re2::RE2::Set::kNoError)
-        return false;
-    // In the searches' order, as asking them one by one gives.
-    std::sort(cache.hits.begin(), cache.hits.end());
-    for (int h : cache.hits)
-        if (const std::uint32_t slot = Search::slot_of(searches[cache.search_of[static_cast<std::size_t>(h)]]))
-            matched.push_back(slot);
-    return true;
-}
-
-// The searches of a bulk pass or a run of new lines, with this thread's
-// private copies of their expressions.
-SpanSearches private_span_searches(const std::vector<std::shared_ptr<Search>>& searches) {
-    SpanSearches with;
-    for (const auto& s : searches) with.add(s, s->regex ? private_regex(s) : nullptr);
-    return with;
-}
+// Passes that hold the list's read lock throughout (custom columns, facet
+// filters: a view only reads meanwhile) hand the lines to the pool in one
+// chunk per thread, of at least this many lines.
+constexpr std::size_t HELD_PASS_MIN_CHUNK = 8192;
 
 // A new line with its own timestamp only (none when it has none), and the
 // slots of the searches that match the raw line into `matched`: its spans
@@ -357,67 +66,8 @@ void inherit_timestamp(LogData& line, std::optional<std::int64_t>& last_timestam
         line.set_timestamp(last_timestamp);
 }
 
-}  // namespace
-
-const Regex& log_line_pattern() {
-    static const RegexPtr pattern = [] {
-        auto r = compile_regex(R"((?P<timestamp>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z)\s(?P<data>.*))");
-        return r.ok() ? r.value() : RegexPtr{};
-    }();
-    return *pattern;
-}
-
-std::optional<LogLineMatch> match_log_line(std::string_view s) {
-    // Every match has a '-' four bytes in; try those places left to right.
-    std::size_t from = 4;
-    while (from < s.size()) {
-        const void* p = std::memchr(s.data() + from, '-', s.size() - from);
-        if (!p) return std::nullopt;
-        const std::size_t dash = static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
-        if (auto m = match_at(s, dash - 4)) return m;
-        from = dash + 1;
-    }
-    return std::nullopt;
-}
-
-ParsedLine parse_raw_line(std::string_view raw) {
-    ParsedLine out{raw, std::nullopt, std::nullopt};
-    auto m = match_log_line(raw);
-    if (!m) return out;
-    auto dt = util::parse_rfc3339(m->timestamp);
-    if (!dt) return out;
-    out.content = m->data;
-    out.datetime = dt;
-    out.timestamp = dt->timestamp_nanos().value_or(0);
-    return out;
-}
-
-Minute minute_of(const util::DateTime& dt) {
-    // The epoch seconds of util::timestamp_without_seconds(dt), without the calendar round trip.
-    const std::int64_t s = dt.timestamp();
-    return (s >= 0 ? s / 60 : -((-s + 59) / 60)) * 60;
-}
-
-LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std::int64_t>& last_timestamp,
-                                const Guarded<SearchSvc>& search_svc) {
-    std::vector<std::shared_ptr<Search>> searches;
-    {
-        auto svc = search_svc.read();
-        searches = svc->searches;
-    }
-    std::vector<std::uint32_t> matched;
-    LogDataPtr line = build_line(msg.line(), msg.stream, searches, matched);
-    if (!matched.empty()) {
-        SpanSearches with = private_span_searches(searches);
-        line->set_searches(matched, with);
-    }
-    inherit_timestamp(*line, last_timestamp);
-    return line;
-}
-
-namespace {
-
-// process_log_data_locked for a sequence of lines: `last_minute` is the
+// Counts the line in the timeline (own date-time only) and appends it to the
+// findings of its searches, in a sequence of lines: `last_minute` is the
 // minute this caller put into the timeline last (none at first), so
 // neighbouring lines of one minute insert it once.
 void record_line(const LogDataPtr& line, SearchSvc& svc, std::optional<Minute>& last_minute) {
@@ -454,14 +104,27 @@ void record_line(const LogDataPtr& line, SearchSvc& svc, std::optional<Minute>& 
 
 }  // namespace
 
-void process_log_data_locked(const LogDataPtr& line, SearchSvc& svc) {
-    std::optional<Minute> last_minute;
-    record_line(line, svc, last_minute);
+LogDataPtr process_raw_log_data(const WorkerMsg::LogLine& msg, std::optional<std::int64_t>& last_timestamp,
+                                const Guarded<SearchSvc>& search_svc) {
+    std::vector<std::shared_ptr<Search>> searches;
+    {
+        auto svc = search_svc.read();
+        searches = svc->searches;
+    }
+    std::vector<std::uint32_t> matched;
+    LogDataPtr line = build_line(msg.line(), msg.stream, searches, matched);
+    if (!matched.empty()) {
+        SpanSearches with = private_span_searches(searches);
+        line->set_searches(matched, with);
+    }
+    inherit_timestamp(*line, last_timestamp);
+    return line;
 }
 
 void process_log_data(const LogDataPtr& line, Guarded<SearchSvc>& search_svc) {
     auto svc = search_svc.write();
-    process_log_data_locked(line, *svc);
+    std::optional<Minute> last_minute;
+    record_line(line, *svc, last_minute);
 }
 
 void extract_custom_column_data(LogData& line, const Regex& regex, SpanSearches* with) {
@@ -503,13 +166,6 @@ void prefault(void* data, std::size_t bytes) {
 #endif
 }
 
-// Build threads of a worker, the worker's own thread included: the cores
-// left beside the file or container tasks and the UI, at least 2.
-std::size_t build_threads() {
-    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 2, MAX_BUILD_THREADS);
-}
-
 class Worker {
 public:
     // The calling thread, which builds lines too, must be a member of `arena`.
@@ -519,7 +175,8 @@ public:
           filtered_(std::move(filtered)),
           svc_(std::move(svc)),
           repaint_(std::move(repaint)),
-          pool_(build_threads() - 1, arena) {
+          pool_(build_threads() - 1, held_pass_threads() - build_threads(), arena) {
+        PELNORA_CHECK(arena.has_this_thread(), "the worker's thread is not a member of its line arena group");
         if (with_pod_fields) facet_columns_ = std::set<std::string>{"Pod", "Container"};
     }
     ~Worker() { finish_pending(); }
@@ -555,6 +212,8 @@ public:
     }
 
     bool has_pending() const { return pending_ != nullptr; }
+    // Whether the run still building takes its lines from `batch`.
+    bool builds_from(const std::vector<WorkerMsg>& batch) const { return pending_ && pending_->batch == &batch; }
 
     // Publishes the run of lines still in flight, if any, and repaints when
     // it ended its batch.
@@ -583,6 +242,7 @@ private:
     // Builds the run's lines in parallel; nothing of them is visible yet.
     Run& start_run(std::vector<WorkerMsg>& batch, std::size_t from, std::size_t to, bool ends_batch) {
         Run& run = runs_[next_run_];
+        PELNORA_CHECK(&run != pending_, "a run of lines was started again while it was still building");
         next_run_ ^= 1;
         run.batch = &batch;
         run.from = from;
@@ -873,6 +533,12 @@ private:
         });
     }
 
+    std::size_t held_pass_chunk(std::size_t lines) const {
+        return std::max(HELD_PASS_MIN_CHUNK, (lines + pool_.size() - 1) / pool_.size());
+    }
+
+    // Cuts the new custom columns out of every line and counts the facets
+    // again, on every thread of the pool, under the list's read lock.
     void update_columns(const WorkerMsg::UpdateColumns& msg) {
         std::vector<std::shared_ptr<Search>> active;
         {
@@ -883,9 +549,15 @@ private:
         {
             auto logs = logs_->read();
             const LogList& list = *logs;
-            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+            FacetTally facets(&msg.facet_columns);
+            std::mutex facets_mutex;
+            BuildPool::Job job;
+            job.size = list.size();
+            job.chunk = held_pass_chunk(job.size);
+            job.wide = true;
+            job.fn = [&](std::size_t b, std::size_t e) {
                 FacetTally local(&msg.facet_columns);
-                const RegexPtr regex = own_copy(msg.regex);
+                const Regex* regex = msg.regex ? private_copy(msg.regex) : nullptr;
                 // A line's new fields come with their spans (LogData::set_fields).
                 SpanSearches with = private_span_searches(active);
                 for (std::size_t k = b; k < e; ++k) {
@@ -893,9 +565,13 @@ private:
                     if (regex) extract_custom_column_data(line, *regex, &with);
                     local.count(line);
                 }
-                auto svc = svc_->read();
-                local.add_to(*svc->facets.write());
-            });
+                std::lock_guard lock(facets_mutex);
+                facets.merge_from(local);
+            };
+            pool_.run(job);
+            // Added while the list's lock keeps the lines, whose fields the tally views.
+            auto svc = svc_->read();
+            facets.add_to(*svc->facets.write());
         }
         column_regex_ = msg.regex;
         facet_columns_ = msg.facet_columns;
@@ -919,9 +595,14 @@ private:
         if (logs.owns_lock()) {
             const LogList& list = *logs;
             std::vector<char> accept(list.size(), 0);
-            parallel_chunks(list.size(), [&](std::size_t b, std::size_t e, std::size_t) {
+            BuildPool::Job job;
+            job.size = list.size();
+            job.chunk = held_pass_chunk(job.size);
+            job.wide = true;
+            job.fn = [&](std::size_t b, std::size_t e) {
                 for (std::size_t k = b; k < e; ++k) accept[k] = filters.matches(*list[k]) ? 1 : 0;
-            });
+            };
+            pool_.run(job);
             std::vector<LogDataPtr> chunk;
             for (std::size_t b = 0; b < list.size(); b += LOCK_CHUNK) {
                 const std::size_t e = std::min(list.size(), b + LOCK_CHUNK);
@@ -931,7 +612,8 @@ private:
                 if (chunk.empty()) continue;
                 {
                     auto svc = svc_->write();
-                    for (const auto& line : chunk) process_log_data_locked(line, *svc);
+                    std::optional<Minute> last_minute;
+                    for (const auto& line : chunk) record_line(line, *svc, last_minute);
                 }
                 auto filtered = filtered_->write();
                 filtered->insert(filtered->end(), chunk.begin(), chunk.end());
@@ -1006,6 +688,7 @@ void log_processor(SharedLogList logs, SharedLogList filtered_logs, SharedSearch
         next_tick += TICK;
         auto& batch = batches[current];
         current ^= 1;
+        PELNORA_CHECK(!worker.builds_from(batch), "a batch was refilled while its last run of lines was still building");
         batch.clear();
         batch.push_back(std::move(*first));
         receiver.recv_batch(batch, MAX_BATCH - 1);

@@ -146,7 +146,10 @@ public:
     // Posts the filters; a failed send is logged at warn level only.
     void apply_facet_filters(FacetFilters filters) const;
 
-    // Worker only, under the write lock.
+    // The worker's step once it has matched a new search over every line
+    // (views post the search with add_search instead). The write lock is
+    // held by construction: a SearchSvc in a Guarded is not const only
+    // through write().
     void add_search_with_findings(std::shared_ptr<Search> search, FindingList lines);
 
     // Findings of a search (by id); nullptr when it has no entry.

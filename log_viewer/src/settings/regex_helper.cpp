@@ -14,13 +14,6 @@ Regex::Regex(std::string source, std::unique_ptr<re2::RE2> re) : source_(std::mo
     }
 }
 
-int Regex::group_index(std::string_view name) const {
-    for (std::size_t i = 1; i < group_names_.size(); ++i) {
-        if (group_names_[i] == name) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 bool Regex::is_match(std::string_view text) const {
     return re_->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
@@ -236,9 +229,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
-constexpr std::size_t kMaxTokens = 5;
-constexpr std::string_view kSpaceMark = "_#_#_#_";
-constexpr std::string_view kSeparator = R"(\s+)";
+constexpr std::size_t MAX_TOKENS = 5;
+constexpr std::string_view SPACE_MARK = "_#_#_#_";
+constexpr std::string_view SEPARATOR = R"(\s+)";
 
 }  // namespace
 
@@ -259,11 +252,11 @@ Result<GeneratedRegex> generate_regex(const std::vector<std::string>& samples) {
         for (const auto& [start, end] : spans) {
             std::string run = sample.substr(start, end - start);
             std::string guarded = run;
-            replace_all(guarded, " ", kSpaceMark);
+            replace_all(guarded, " ", SPACE_MARK);
             replace_all(text, run, guarded);
             protected_runs.emplace_back(std::move(guarded), std::move(run));
         }
-        const std::vector<std::string> tokens = split_tokens(text, kMaxTokens);
+        const std::vector<std::string> tokens = split_tokens(text, MAX_TOKENS);
         for (std::size_t pos = 0; pos < tokens.size(); ++pos) {
             std::string token = tokens[pos];
             for (const auto& [guarded, run] : protected_runs) replace_all(token, guarded, run);
@@ -293,7 +286,7 @@ Result<GeneratedRegex> generate_regex(const std::vector<std::string>& samples) {
         std::string name = pattern.name;
         if (times > 1) name += std::to_string(times);
         if (pattern.facet || pattern.visible) out.infos.push_back(RegexInfo{name, pattern.facet, pattern.visible});
-        if (!expression.empty()) expression += kSeparator;
+        if (!expression.empty()) expression += SEPARATOR;
         expression += "(?<" + name + ">" + pattern.regex->source() + ")";
     }
     expression += R"(\s+(?<Message>.*))";

@@ -30,8 +30,6 @@ public:
     int group_count() const { return re_->NumberOfCapturingGroups(); }
     // Names by group index; index 0 and unnamed groups hold "". Size group_count() + 1.
     const std::vector<std::string>& group_names() const { return group_names_; }
-    // Index of a named group, -1 when there is none.
-    int group_index(std::string_view name) const;
 
     // Whether the pattern matches anywhere in text.
     bool is_match(std::string_view text) const;

@@ -320,7 +320,7 @@ private:
                     return false;
                 }
                 ++pos_;  // '}'
-                if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                if (!utf8::is_scalar_value(cp)) {
                     fail_at(start, "unicode escape is not a character");
                     return false;
                 }
@@ -490,7 +490,7 @@ const re2::RE2& escape_re() {
 bool needs_unicode_escape(char32_t c) {
     if (c < 0x20 || c == 0x7F) return true;
     if (c < 0x7F) return false;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return true;
+    if (!utf8::is_scalar_value(c)) return true;
     return re2::RE2::FullMatch(utf8::encode(c), escape_re());
 }
 
@@ -532,7 +532,7 @@ void Writer::string(std::string_view s) {
 void Writer::character(char32_t c) {
     out_ += '\'';
     if (c == '\\' || c == '\'') out_ += '\\';
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (!utf8::is_scalar_value(c)) c = 0xFFFD;
     utf8::append(out_, c);
     out_ += '\'';
 }

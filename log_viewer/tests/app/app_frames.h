@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "base/storage.h"
+#include "support/temp_dir.h"
 #include "ui_support/headless.h"
 
 namespace app_test {
@@ -26,17 +27,12 @@ namespace fs = std::filesystem;
 class AppFrames : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelnora_app_frames_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         auto opened = Storage::open(dir_ / kStorageFileName);
         ASSERT_TRUE(opened);
         storage_.emplace(std::move(opened.value()));
     }
     void TearDown() override {
         app.reset();
-        fs::remove_all(dir_);
     }
 
     void start(bool sidebar_available = false, std::vector<std::string> args = {},
@@ -133,7 +129,8 @@ protected:
     HeadlessImGui ui;
     std::unique_ptr<Zoret> app;
     platform::Frame last;
-    fs::path dir_;
+    testsupport::TempDir tmp_;
+    const fs::path dir_ = tmp_.path();
     std::optional<Storage> storage_;
 };
 

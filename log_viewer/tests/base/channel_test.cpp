@@ -113,12 +113,12 @@ TEST(Channel, SendWithStopTokenGivesUpWhenStopped) {
 }
 
 TEST(Channel, NoMessageLostUnderSeveralProducers) {
-    constexpr int kProducers = 4, kEach = 1000;
+    constexpr int PRODUCERS = 4, EACH = 1000;
     auto [tx, rx] = chan::make_channel<std::pair<int, int>>(8);
     std::vector<std::jthread> producers;
-    for (int p = 0; p < kProducers; ++p)
+    for (int p = 0; p < PRODUCERS; ++p)
         producers.emplace_back([p, tx = tx]() mutable {
-            for (int i = 0; i < kEach; ++i) {
+            for (int i = 0; i < EACH; ++i) {
                 // Mix the waiting send with the never-waiting one.
                 auto r = (i % 7 == 0) ? tx.send_now({p, i}) : tx.send({p, i});
                 ASSERT_TRUE(r);
@@ -131,7 +131,7 @@ TEST(Channel, NoMessageLostUnderSeveralProducers) {
         EXPECT_EQ(m->second, next[m->first]++) << "producer " << m->first << " out of order";
         ++total;
     }
-    EXPECT_EQ(total, kProducers * kEach);
+    EXPECT_EQ(total, PRODUCERS * EACH);
 }
 
 TEST(Channel, RecvForTimesOut) {
@@ -170,15 +170,15 @@ TEST(Channel, SendBatchWaitsForSpaceAndKeepsOrder) {
     // A batch larger than the capacity fills the channel, waits while the
     // receiver drains it, and every value arrives once, in order, among the
     // values of a second producer.
-    constexpr int kEach = 500;
+    constexpr int EACH = 500;
     auto [tx, rx] = chan::make_channel<std::pair<int, int>>(7);
     std::vector<std::jthread> producers;
     for (int p = 0; p < 2; ++p)
         producers.emplace_back([p, tx = tx]() mutable {
             std::vector<std::pair<int, int>> batch;
-            for (int i = 0; i < kEach; ++i) {
+            for (int i = 0; i < EACH; ++i) {
                 batch.emplace_back(p, i);
-                if (batch.size() == 37 || i + 1 == kEach) {
+                if (batch.size() == 37 || i + 1 == EACH) {
                     auto r = tx.send_batch(batch);
                     ASSERT_TRUE(r);
                     ASSERT_TRUE(batch.empty());
@@ -193,7 +193,7 @@ TEST(Channel, SendBatchWaitsForSpaceAndKeepsOrder) {
         EXPECT_EQ(m->second, next[m->first]++) << "producer " << m->first << " out of order";
         ++total;
     }
-    EXPECT_EQ(total, 2 * kEach);
+    EXPECT_EQ(total, 2 * EACH);
 }
 
 TEST(Channel, SendBatchHandsBackWhatWasNotSent) {

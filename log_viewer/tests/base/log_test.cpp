@@ -9,7 +9,11 @@
 
 #include "base/log.h"
 #include "base/logging.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 namespace {
 

@@ -10,7 +10,11 @@
 
 #include "base/log.h"
 #include "base/storage.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 namespace {
 
@@ -192,10 +196,10 @@ TEST(Storage, RejectedCopiesMoveOnAndTheOldestIsDropped) {
     auto s = open_ok(dir.path() / kStorageFileName);
     for (int n = 1; n <= 7; ++n) ASSERT_TRUE(s.keep_rejected("config", "text " + std::to_string(n)).ok());
     EXPECT_EQ(read_file(s.rejected_path("config")), "text 7");
-    for (int k = 1; k <= Storage::kOlderRejectedCopies; ++k)
+    for (int k = 1; k <= Storage::OLDER_REJECTED_COPIES; ++k)
         EXPECT_EQ(read_file(s.rejected_path("config", k)), "text " + std::to_string(7 - k)) << k;
-    EXPECT_FALSE(std::filesystem::exists(s.rejected_path("config", Storage::kOlderRejectedCopies + 1)));
-    EXPECT_EQ(names_in(dir.path()).size(), 1u + Storage::kOlderRejectedCopies);  // no storage file written
+    EXPECT_FALSE(std::filesystem::exists(s.rejected_path("config", Storage::OLDER_REJECTED_COPIES + 1)));
+    EXPECT_EQ(names_in(dir.path()).size(), 1u + Storage::OLDER_REJECTED_COPIES);  // no storage file written
 }
 
 TEST(Storage, KeepRejectedWritesBesideTheStorageFile) {

@@ -18,6 +18,7 @@
 #include "settings/color_util.h"
 #include "settings/regex_helper.h"
 #include "base/utf8.h"
+#include "support/temp_dir.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "ui_support/lines.h"
@@ -330,7 +331,8 @@ TEST_F(TableTest, MatchesColumnShowsMarkersWithNamesOrNoMatch) {
     auto warnings = make_search("a", "Warnings", Color32::from_rgb(200, 200, 0));
     rows = {make_line("a", {errors, warnings}), make_line("b")};
     table.stick_to_bottom = false;
-    log_path = ::testing::TempDir() + "table_tooltip.log";
+    const testsupport::TempDir tmp;
+    log_path = tmp.file("table_tooltip.log");
     frame();
     // On the first marker: the Line column is about 28 wide.
     const float matches_x = 33;
@@ -390,7 +392,7 @@ TEST_F(TableTest, ActionButtonsReportShowInLogAndDelete) {
 
 TEST_F(TableTest, CustomColumnShowsItsFieldOrTheContentForTheDefaultColumn) {
     auto with_field = make_line("content one");
-    with_field->set_field("level", "WARN");
+    set_field(*with_field, "level", "WARN");
     auto without = make_line("content two");
     rows = {with_field, without};
     table.stick_to_bottom = false;

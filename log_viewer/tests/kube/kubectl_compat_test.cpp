@@ -34,7 +34,7 @@ TEST(KubectlCompat, AcceptsTheFakeServer) {
     TempDir dir;
     write_kubeconfig(dir.file("config"), {{.name = "fake", .server = kube.url(), .namespace_ = "default",
                                            .ca_pem = kube.ca_pem(), .token = "tok"}});
-    const std::string kubectl = "env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy HOME='" + dir.path() +
+    const std::string kubectl = "env -u HTTPS_PROXY -u https_proxy -u HTTP_PROXY -u http_proxy HOME='" + dir.path().string() +
                                 "' kubectl --kubeconfig '" + dir.file("config") + "' --cache-dir '" + dir.file("cache") +
                                 "' --request-timeout 20s ";
 

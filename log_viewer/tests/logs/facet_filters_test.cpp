@@ -2,12 +2,13 @@
 
 #include "logs/facet_filters.h"
 #include "logs/log_data.h"
+#include "support/line_changes.h"
 
 namespace {
 
 LogDataPtr line(const std::string& pod, std::vector<std::pair<std::string, std::string>> fields = {}) {
     auto l = LogData::make(std::nullopt, "x", std::nullopt, std::make_shared<const StreamFields>(StreamFields{pod, "c"}));
-    for (const auto& [k, v] : fields) l->set_field(k, v);
+    for (const auto& [k, v] : fields) set_field(*l, k, v);
     return l;
 }
 

@@ -11,6 +11,7 @@
 #include "logs/line_arena.h"
 #include "logs/line_text.h"
 #include "logs/log_data.h"
+#include "support/line_changes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(LineArena, BlocksGoBackWhenTheirLastLineIsDropped) {
         const std::string text(200, 'a');
         for (int i = 0; i < 20000; ++i) {
             lines.push_back(LogData::make(i, text, std::nullopt, nullptr));
-            lines.back()->set_field("k", lines.back()->content().substr(0, 3));
+            set_field(*lines.back(), "k", lines.back()->content().substr(0, 3));
         }
         // A text too long for a shared block gets a mapping of its own.
         lines.push_back(LogData::make(0, std::string(600000, 'b'), std::nullopt, nullptr));
@@ -75,7 +76,7 @@ TEST(LineArena, AGroupsThreadsShareBlocksThatGoBackWithTheirLines) {
                 for (int i = 0; i < 30000; ++i) {
                     const std::string text = std::to_string(t) + ":" + std::to_string(i) + std::string(200, 'x');
                     lines[t].push_back(LogData::make(i, text, std::nullopt, nullptr));
-                    lines[t].back()->set_field("k", lines[t].back()->content().substr(0, 4));
+                    set_field(*lines[t].back(), "k", lines[t].back()->content().substr(0, 4));
                 }
             });
         for (auto& t : threads) t.join();

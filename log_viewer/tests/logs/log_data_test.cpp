@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "logs/log_data.h"
+#include "support/line_changes.h"
 
 using namespace pipeline_test;
 
@@ -11,8 +12,10 @@ namespace {
 
 LogDataPtr line_with(std::string content, std::vector<std::shared_ptr<Search>> searches,
                      std::optional<std::int64_t> ts = std::nullopt) {
-    return LogData::make(ts, std::move(content), std::nullopt,
-                         std::make_shared<const StreamFields>(StreamFields{"pod-a", "app"}), searches);
+    auto line = LogData::make(ts, std::move(content), std::nullopt,
+                              std::make_shared<const StreamFields>(StreamFields{"pod-a", "app"}));
+    set_searches(*line, searches);
+    return line;
 }
 
 std::vector<std::tuple<std::string, std::size_t, std::size_t>> spans(const SearchMatchList& list) {
@@ -125,7 +128,7 @@ TEST(SearchSpans, ColumnChoiceAndChanges) {
     using Spans = std::vector<std::tuple<std::string, std::size_t, std::size_t>>;
     auto s = make_search("app");
     auto line = line_with("an app line", {s});
-    line->set_field("Level", "app-level");
+    set_field(*line, "Level", "app-level");
 
     // A column that is not a field: no view without fall back, the content's spans with it.
     EXPECT_EQ(line->extract_search_matches("Nope", false), std::nullopt);
@@ -142,16 +145,16 @@ TEST(SearchSpans, ColumnChoiceAndChanges) {
 
     // An added search comes after the others and wins where they overlap.
     auto t = make_search("p line", "t");
-    line->add_search(t);
+    add_search(*line, t);
     EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), (Spans{{"s", 3, 5}, {"t", 5, 11}}));
     EXPECT_EQ(spans(line->extract_search_matches("Pod", false)), (Spans{{"s", 0, 3}, {"s", 8, 11}}));
 
     // Removing the later search gives the earlier one its span back.
-    line->remove_search(t->id);
+    remove_search(*line, t->id);
     EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), (Spans{{"s", 3, 6}}));
     EXPECT_EQ(line->live_searches(), std::vector<std::shared_ptr<Search>>{s});
-    line->remove_search(s->id);
-    EXPECT_FALSE(line->has_searches());
+    remove_search(*line, s->id);
+    EXPECT_FALSE(has_searches(*line));
     EXPECT_EQ(line->match_record_bytes(), 0u);
     EXPECT_EQ(spans(line->extract_search_matches(std::nullopt, false)), Spans{});
 }
@@ -167,16 +170,16 @@ TEST(SearchSpans, RecordIsSizedToWhatItHolds) {
     EXPECT_LE(other->match_record_bytes(), 24u);
     // A second search adds its slot and spans only.
     const std::size_t one = line->match_record_bytes();
-    line->add_search(make_search("b"));
+    add_search(*line, make_search("b"));
     EXPECT_LE(line->match_record_bytes(), one + 16u);
 }
 
 TEST(LineFields, PodContainerThenCustomInOrder) {
     auto line = line_with("x", {});
-    line->set_field("b", "1");
-    line->set_field("a", "2");
-    line->set_field("b", "3");
-    line->set_field("Pod", "override");
+    set_field(*line, "b", "1");
+    set_field(*line, "a", "2");
+    set_field(*line, "b", "3");
+    set_field(*line, "Pod", "override");
     std::vector<std::pair<std::string, std::string>> seen;
     line->fields().for_each([&](std::string_view k, std::string_view v) { seen.emplace_back(k, v); });
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
@@ -212,10 +215,10 @@ TEST(LineFields, ContentPartsAreRangesOtherTextsAreCopies) {
     check("note", "from-elsewhere", false);
     EXPECT_EQ(line->field("empty"), "");
     // Replacing switches between a range and a copy either way; order stays.
-    line->set_field("level", "own");
-    line->set_field("note", content.substr(0, 5));
-    line->set_field("user", "x");
-    line->set_field("user", "yy");
+    set_field(*line, "level", "own");
+    set_field(*line, "note", content.substr(0, 5));
+    set_field(*line, "user", "x");
+    set_field(*line, "user", "yy");
     check("level", "own", false);
     check("note", "level", true);
     check("user", "yy", false);
@@ -243,7 +246,7 @@ TEST(LineFields, PackedRangesKeepEveryPlaceAndLength) {
     for (const auto& k : cases) values.emplace_back(k.name, c.substr(k.at, k.length));
     values.emplace_back("copy", "elsewhere");
     line->set_fields(values);
-    line->add_search(std::make_shared<Search>(nullptr, Uuid::new_v4(), "s", SEARCH_ICON, Color32{}));
+    add_search(*line, std::make_shared<Search>(nullptr, Uuid::new_v4(), "s", SEARCH_ICON, Color32{}));
     auto check = [&] {
         auto view = line->fields();
         for (const auto& k : cases) {
@@ -255,7 +258,7 @@ TEST(LineFields, PackedRangesKeepEveryPlaceAndLength) {
         EXPECT_EQ(view.get("copy"), "elsewhere");
     };
     check();
-    line->set_field("extra", c.substr(5, 2));  // a new name re-packs the rest
+    set_field(*line, "extra", c.substr(5, 2));  // a new name re-packs the rest
     check();
     EXPECT_EQ(line->field("extra"), "=a");
     EXPECT_EQ(line->fields().size(), 2 + cases.size() + 2);

@@ -2,7 +2,9 @@
 
 #include "base/log.h"
 #include "harness.h"
+#include "logs/line_parse.h"
 #include "logs/log_processor.h"
+#include "support/line_changes.h"
 
 using namespace pipeline_test;
 
@@ -60,7 +62,8 @@ TEST(LineParsing, TimestampAndContent) {
 
 // The hand-written matcher finds exactly what the line pattern finds.
 TEST(LineParsing, MatcherAgreesWithThePattern) {
-    const re2::RE2& re = log_line_pattern().re();
+    const RegexPtr pattern = regex(R"((?P<timestamp>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z)\s(?P<data>.*))");
+    const re2::RE2& re = pattern->re();
     std::vector<std::string> inputs;
     for (const auto& c : ts_cases()) inputs.emplace_back(c.raw);
     inputs.insert(inputs.end(), {"1-2024-01-02T03:04:05.123456789Z  two blanks", "---2024-01-02T03:04:05.123456789Z\r",
@@ -182,7 +185,7 @@ TEST(LineProcessing, CustomColumnsKeepFieldsOfGroupsThatDidNotTakePart) {
 
     // A later match without "code" leaves the earlier value in place.
     auto other = LogData::make(std::nullopt, "INFO plain", std::nullopt, nullptr);
-    other->set_field("code", "old");
+    set_field(*other, "code", "old");
     extract_custom_column_data(*other, *re);
     EXPECT_EQ(other->field("level"), "INFO");
     EXPECT_EQ(other->field("code"), "old");

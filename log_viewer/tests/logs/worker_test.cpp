@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "harness.h"
 #include "logs/log_processor.h"
+#include "support/line_changes.h"
 
 using namespace pipeline_test;
 
@@ -252,7 +253,7 @@ TEST(Worker, AddAndRemoveSearchUpdateLinesAndSpans) {
     // A dead reference goes with the next removal.
     auto doomed = make_search("first");
     LogDataPtr first = (*tab.logs->read())[0];
-    first->add_search(doomed);
+    add_search(*first, doomed);
     doomed.reset();
     ASSERT_TRUE(tab.svc->read()->remove_search(added).ok());
     tab.sync();

@@ -16,6 +16,7 @@
 #include "services/kube_svc.h"
 #include "services/log_stream.h"
 #include "services/stream_tasks.h"
+#include "support/temp_dir.h"
 
 using namespace pipeline_test;
 namespace fs = std::filesystem;
@@ -28,15 +29,12 @@ protected:
         StreamTimings t;
         t.file_poll = std::chrono::milliseconds(20);
         set_stream_timings(t);
-        dir_ = fs::temp_directory_path() / ("pelnora-file-" + Uuid::new_v4().to_string());
-        fs::create_directories(dir_);
         path_ = (dir_ / "app.log").string();
         kube_ = KubeSvc::create();
     }
     void TearDown() override {
         data_.reset();
         kube_.reset();
-        fs::remove_all(dir_);
         set_stream_timings(StreamTimings{});
     }
     void write(const std::string& text, std::ios::openmode mode = std::ios::app) {
@@ -58,7 +56,8 @@ protected:
     // Lets the task see the end of the file at least once more.
     void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
 
-    fs::path dir_;
+    testsupport::TempDir tmp_;
+    const fs::path dir_ = tmp_.path();
     std::string path_;
     std::unique_ptr<KubeSvc> kube_;
     std::optional<LogStreamData> data_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "group_index.h"
 #include "settings/regex_helper.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(RegexGenerator, BuildsTheExpressionTextAndFlags) {
     const std::string line = "2024-05-01 12:00:00 INFO GET items done";
     re2::StringPiece sub[7];
     ASSERT_TRUE(g->compiled->re().Match(line, 0, line.size(), re2::RE2::UNANCHORED, sub, 7));
-    EXPECT_EQ(sub[g->compiled->group_index("Message")], "done");
+    EXPECT_EQ(sub[group_index(*g->compiled, "Message")], "done");
 }
 
 TEST(RegexGenerator, EdgeTexts) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "group_index.h"
 #include "settings/regex_helper.h"
 
 namespace {
@@ -30,8 +31,8 @@ TEST(RegexHelper, CompilesUserSyntaxAndKeepsSourceText) {
     EXPECT_EQ((*re)->source(), "(?<ts>\\d+) (?<msg>.*)");
     EXPECT_EQ((*re)->group_count(), 2);
     EXPECT_EQ((*re)->group_names(), (std::vector<std::string>{"", "ts", "msg"}));
-    EXPECT_EQ((*re)->group_index("msg"), 2);
-    EXPECT_EQ((*re)->group_index("nope"), -1);
+    EXPECT_EQ(group_index(**re, "msg"), 2);
+    EXPECT_EQ(group_index(**re, "nope"), -1);
     EXPECT_TRUE((*re)->is_match("12 hello"));
     EXPECT_FALSE((*re)->is_match("hello"));
 }

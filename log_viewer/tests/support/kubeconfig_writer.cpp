@@ -1,10 +1,6 @@
 #include "support/kubeconfig_writer.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -105,36 +101,9 @@ std::string kubeconfig_yaml(const std::vector<KubeContextSpec>& contexts, const 
     return y.str();
 }
 
-void write_file(const std::string& path, const std::string& content, bool executable) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + path);
-        out << content;
-    }
-    if (executable) ::chmod(path.c_str(), 0755);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void write_kubeconfig(const std::string& path, const std::vector<KubeContextSpec>& contexts,
                       const std::string& current_context) {
     write_file(path, kubeconfig_yaml(contexts, current_context));
-}
-
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pelnora-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {

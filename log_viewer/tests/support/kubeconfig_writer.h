@@ -2,13 +2,16 @@
 // Writes kubeconfig files for tests: one cluster, one user and one context
 // per KubeContextSpec (cluster and user named after the context unless
 // given). PEM material is written as -data (base64) or as files beside the
-// kubeconfig, as each field asks. Also a temporary folder and an environment
-// override that restores the old value.
+// kubeconfig, as each field asks. Also an environment override that restores
+// the old value (and, from support/temp_dir.h, the temporary folder and file
+// helpers these tests write with).
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace testsupport {
 
@@ -56,23 +59,6 @@ struct KubeContextSpec {
 std::string kubeconfig_yaml(const std::vector<KubeContextSpec>& contexts, const std::string& current_context = "");
 void write_kubeconfig(const std::string& path, const std::vector<KubeContextSpec>& contexts,
                       const std::string& current_context = "");
-void write_file(const std::string& path, const std::string& content, bool executable = false);
-std::string read_file(const std::string& path);
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_{};
-};
-
 // Sets (or with nullopt unsets) an environment variable for its lifetime.
 class ScopedEnv {
 public:

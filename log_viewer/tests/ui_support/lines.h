@@ -8,6 +8,7 @@
 
 #include "base/datetime.h"
 #include "logs/log_data.h"
+#include "support/line_changes.h"
 
 // A line of a file with `content`, the given searches already matched, and
 // the date-time (its timestamp too) when given.
@@ -15,7 +16,9 @@ inline LogDataPtr make_line(std::string content, std::vector<std::shared_ptr<Sea
                             std::optional<util::DateTime> datetime = std::nullopt) {
     std::optional<std::int64_t> ts;
     if (datetime) ts = datetime->timestamp_nanos();
-    return LogData::make(ts, std::move(content), datetime, nullptr, searches);
+    auto line = LogData::make(ts, std::move(content), datetime, nullptr);
+    set_searches(*line, searches);
+    return line;
 }
 
 // "line 0", "line 1", ...

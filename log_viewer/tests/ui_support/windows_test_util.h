@@ -21,6 +21,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "support/temp_dir.h"
 #include "ui_support/headless.h"
 
 namespace windows_test {
@@ -121,8 +122,6 @@ inline bool click(HeadlessImGui& ui, const char* window, std::initializer_list<c
 class FakeOpener {
 public:
     FakeOpener() {
-        char tmpl[] = "/tmp/pelnora_opener_XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         out_ = dir_ / "args";
         const auto script = dir_ / "xdg-open";
         {
@@ -142,8 +141,6 @@ public:
             ::setenv("PATH", old_path_->c_str(), 1);
         else
             ::unsetenv("PATH");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     FakeOpener(const FakeOpener&) = delete;
     FakeOpener& operator=(const FakeOpener&) = delete;
@@ -175,7 +172,8 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    testsupport::TempDir tmp_;
+    const std::filesystem::path dir_ = tmp_.path();
     std::filesystem::path out_;
     std::optional<std::string> old_path_;
 };

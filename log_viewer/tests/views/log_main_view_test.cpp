@@ -16,6 +16,7 @@
 #include "platform/file_dialog.h"
 #include "platform/tiles_draw.h"
 #include "services/load_pods_data.h"
+#include "support/temp_dir.h"
 #include "components/style.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
@@ -248,7 +249,8 @@ TEST_F(LogMainViewTest, DefaultSearchesAreTheSavedOnesMarkedDefaultInOrder) {
 // tab was closed: the save starts in that frame and writes every line, from
 // the reference to the lines the dialog was opened with.
 TEST_F(LogMainViewTest, ASaveStartsWhenItsDialogReturnsWhateverTabIsShown) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("pelnora-save-" + Uuid::new_v4().to_string() + ".log")).string();
+    const testsupport::TempDir tmp;
+    const std::string path = tmp.file("save.log");
     const std::string cancelled_path = path + ".cancelled";
     {
         auto lines = std::make_shared<Guarded<LogList>>();
@@ -269,7 +271,6 @@ TEST_F(LogMainViewTest, ASaveStartsWhenItsDialogReturnsWhateverTabIsShown) {
     EXPECT_TRUE(ctx.saves.has(1));  // still open
     EXPECT_FALSE(ctx.saves.has(2));
     EXPECT_FALSE(ctx.saves.has(3));
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "components/util.h"
+#include "support/temp_dir.h"
 #include "ui_support/column_sets.h"
 #include "ui_support/headless.h"
 #include "ui_support/log_tabs.h"
@@ -24,14 +25,10 @@ namespace fs = std::filesystem;
 
 // A log file with `text` in a fresh folder, removed at the end.
 struct LogFile {
-    explicit LogFile(const std::string& text) {
-        fs::create_directories(dir);
-        std::ofstream(path) << text;
-    }
-    ~LogFile() { fs::remove_all(dir); }
+    explicit LogFile(const std::string& text) { std::ofstream(path) << text; }
     void append(const std::string& text) const { std::ofstream(path, std::ios::app) << text; }
-    const fs::path dir = fs::temp_directory_path() / ("pelnora-wrapper-" + Uuid::new_v4().to_string());
-    const std::string path = (dir / "app.log").string();
+    const testsupport::TempDir dir;
+    const std::string path = dir.file("app.log");
 };
 
 TEST(LogViewWrapper, TabsOpenedOneAfterAnotherGetViewNumbersTwoApart) {

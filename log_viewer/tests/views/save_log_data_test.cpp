@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace {
@@ -29,22 +30,15 @@ SharedLogList make_list(std::vector<LogDataPtr> lines) {
     return std::make_shared<Guarded<LogList>>(std::move(lines));
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::read_file;
 
 // A save logs its end after the file is closed.
 bool saves_done(const LogCapture& logs, std::size_t n) { return testsupport::wait_logged(logs, "Done saving to file", n); }
 
 class SaveTest : public ::testing::Test {
 protected:
-    SaveTest() {
-        dir = fs::temp_directory_path() / ("pelnora_save_" + Uuid::new_v4().to_string());
-        fs::create_directories(dir);
-    }
-    ~SaveTest() override { fs::remove_all(dir); }
-    fs::path dir;
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path();
     LogCapture logs;
 };
 
