@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "bench_lines.h"
 #include "platform/frame_policy.h"
@@ -27,6 +30,8 @@
 #include "settings/config.h"
 #include "support/temp_dir.h"
 #include "ui_support/headless.h"
+#include "ui_support/log_tabs.h"
+#include "ui_support/windows_test_util.h"
 #include "views/log_view.h"
 #include "views/log_view_wrapper.h"
 
@@ -73,29 +78,62 @@ struct TabFixture {
         ctx.kube_svc.reset();
     }
 
-    std::size_t rows() const { return LogView::get_row_count(wrapper->log_view->stream); }
+    std::size_t rows() const { return row_count(*wrapper->log_view); }
 
+    void draw() {
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize(DISPLAY);
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        wrapper->show(ctx);
+        ImGui::End();
+    }
     void frame() {
-        ui.frame([&] {
-            ImGui::SetNextWindowPos({0, 0});
-            ImGui::SetNextWindowSize(DISPLAY);
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            wrapper->show(ctx);
-            ImGui::End();
-        });
+        ui.frame([&] { draw(); });
     }
 
-    // Scrolls as a bookmark's "show in log" does (the view's own request),
-    // or follows the end as a live tab does.
+    // Puts `row` at the top as the keys do (Page Up to the top, Arrow Up a
+    // row at a time, all presses in one frame), or follows the end as a live
+    // tab does ("Scroll to bottom" clicked back on).
     void scroll_to(std::size_t row) {
-        LogView& view = *wrapper->log_view;
+        const LogView& view = *wrapper->log_view;
         if (row + 1 >= LINES) {
-            view.stick_to_bottom = true;
+            if (!view.follows_end()) click(follow_toggle());
         } else {
-            view.bookmark_request = RowAction::show_in_log((*view.stream->logs->read())[row]->id);
+            const std::size_t top = view.table().first_visible_row.value_or(0);
+            const std::size_t page = std::max<std::size_t>(1, view.table().last_visible_row - top);
+            std::vector<platform::KeyPress> keys;
+            if (row == 0) keys.assign(top / page + 2, {SDLK_PAGEUP, KMOD_NONE});
+            else if (row < top) keys.assign(top - row, {SDLK_UP, KMOD_NONE});
+            else keys.assign(row - top, {SDLK_DOWN, KMOD_NONE});
+            ui.move_mouse({DISPLAY.x * 0.5f, DISPLAY.y * 0.5f});  // keys act while the pointer is over the view
+            ctx.keys = std::move(keys);
+            frame();
+            ctx.keys.clear();
+            ui.move_mouse({-1000, -1000});
         }
-        // Settle: the request, then the table's own state, then any highlight.
+        // Settle: the request, then the table's own state.
         for (int i = 0; i < 120; ++i) frame();
+    }
+
+    // The toolbar's "Scroll to bottom" toggle, found by moving the pointer
+    // along the toolbar row (the row of the findings chips, in the log pane).
+    ImVec2 follow_toggle() {
+        frame();
+        ImGuiWindow* chips = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("findings_chips") != std::string_view::npos) chips = w;
+        if (!chips) return {-1000, -1000};
+        const ImGuiID toolbar = ImHashStr("toolbar", 0, chips->ParentWindow->ID);
+        const ImGuiID toggle = ImHashStr("##toggle", 0, ImHashStr("Scroll to bottom", 0, toolbar));
+        const float y = chips->Pos.y + ImGui::GetFrameHeight() * 0.5f;
+        for (const auto& hit : windows_test::sweep(ui, {chips->ParentWindow->Pos.x + 2, y}, {chips->Pos.x - 2, y},
+                                                   [&] { frame(); }))
+            if (hit.id == toggle) return hit.centre();
+        return {-1000, -1000};
+    }
+    void click(ImVec2 at) {
+        ui.click(at, [&] { draw(); });
+        ui.move_mouse({-1000, -1000});
     }
 };
 
@@ -114,11 +152,11 @@ void BM_LogViewFrame(benchmark::State& state) {
     f.scroll_to(targets[state.range(0)]);
     for (auto _ : state) f.frame();
     const LogView& view = *f.wrapper->log_view;
-    state.counters["first_row"] = double(view.first_row);
-    state.counters["last_row"] = double(view.last_row);
+    state.counters["first_row"] = double(view.table().first_visible_row.value_or(0));
+    state.counters["last_row"] = double(view.table().last_visible_row);
     state.counters["lines"] = double(f.rows());
     state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
-    state.counters["searches"] = double(view.stream->search_svc->read()->searches.size());
+    state.counters["searches"] = double(view.stream()->search_svc->read()->searches.size());
 }
 BENCHMARK(BM_LogViewFrame)->ArgName("top_mid_end")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

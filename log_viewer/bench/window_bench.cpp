@@ -127,7 +127,7 @@ public:
 
     void update(platform::Frame& frame) override {
         LogView* view = first_log_view(app_->log_main_view);
-        const std::size_t rows = view ? LogView::get_row_count(view->stream) : 0;
+        const std::size_t rows = view ? row_count(*view) : 0;
         if (watch_.warp_pointer.exchange(false)) {
             // Over the lines of the table, below the toolbar; from beside it,
             // since a warp to where the pointer already is moves nothing.
@@ -140,7 +140,7 @@ public:
         const std::uint64_t frames = ++watch_.frames;
         watch_.tab = view != nullptr;
         watch_.rows = rows;
-        if (view) watch_.first_row = view->first_row;
+        if (view) watch_.first_row = view->table().first_visible_row.value_or(0);
         watch_.last_frame = Clock::now().time_since_epoch().count();
         if (rows >= watch_.done_rows && !watch_.done) {
             watch_.wall_s = std::chrono::duration<double>(Clock::now() - watch_.start).count();

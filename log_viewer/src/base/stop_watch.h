@@ -3,7 +3,6 @@
 // set's owner keeps the sender; every stream task keeps a receiver. Sending
 // tells whether any receiver was still alive; dropping the sender stops too.
 #include <atomic>
-#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <utility>
@@ -58,11 +57,6 @@ public:
         StopWatchSender tx;
         tx.state_ = s;
         return {std::move(tx), StopWatchReceiver(s)};
-    }
-
-    StopWatchReceiver subscribe() const { return state_ ? StopWatchReceiver(state_) : StopWatchReceiver(); }
-    std::size_t receiver_count() const {
-        return state_ ? static_cast<std::size_t>(state_->receivers.load(std::memory_order_acquire)) : 0;
     }
 
     // Signals stop. Fails ("channel closed") when no receiver was left to see

@@ -13,6 +13,7 @@
 #include "base/log_targets.h"
 #include "base/utf8.h"
 #include "components/fonts.h"
+#include "components/style.h"
 #include "settings/color_util.h"
 
 namespace {
@@ -32,10 +33,9 @@ Color32 color32(const ImVec4& v) {
     return Color32::from_rgba(ch(v.x), ch(v.y), ch(v.z), ch(v.w));
 }
 
-// Dark when the window background is darker than mid grey.
-bool dark_theme() {
-    const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    return color_util::luminance(color32(bg).r, color32(bg).g, color32(bg).b) < 0.5f;
+Color32 color32(ImU32 c) {
+    return Color32::from_rgba(c & 0xFF, (c >> IM_COL32_G_SHIFT) & 0xFF, (c >> IM_COL32_B_SHIFT) & 0xFF,
+                              (c >> IM_COL32_A_SHIFT) & 0xFF);
 }
 
 ImFont* font_or_current(fonts::Family family, float size) {
@@ -129,7 +129,7 @@ TextLayout LogDataTable::highlight_selected_row(std::size_t row, std::string_vie
     TextLayout layout;
     layout.text = text;
     Color32 bg{};
-    if (is_highlighted(row)) bg = dark_ ? Color32::from_rgb(126, 124, 2) : Color32::from_rgb(226, 224, 102);
+    if (is_highlighted(row)) bg = color32(style::palette(dark_).row_highlight);
     layout.runs.push_back({0, text.size(), text_color, bg});
     return layout;
 }
@@ -205,8 +205,8 @@ void LogDataTable::detail_view_click_handler(std::size_t row, const Uuid& line_i
     draw_layout(layout, pos.x, pos.y, pos.x + w, &truncated);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        const ImU32 stroke = dark_ ? IM_COL32(90, 90, 90, 255) : IM_COL32(105, 105, 105, 255);
-        ImGui::GetWindowDrawList()->AddRect(pos, {pos.x + w, pos.y + pitch_}, stroke, 0.0f, 0, 0.4f);
+        ImGui::GetWindowDrawList()->AddRect(pos, {pos.x + w, pos.y + pitch_}, style::palette(dark_).cell_hover_outline,
+                                            0.0f, 0, 0.4f);
     }
     if (ImGui::BeginPopupContextItem("##cell_menu")) {
         if (ImGui::Selectable("Configure custom columns")) {
@@ -227,7 +227,7 @@ void LogDataTable::no_highlighter_icon(float size) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float w = text_width(font, size, glyph);
     ImGui::Dummy({w, pitch_});
-    const ImU32 col = dark_ ? IM_COL32(49, 49, 53, 255) : IM_COL32(200, 200, 200, 255);
+    const ImU32 col = style::palette(dark_).no_match_mark;
     put_text(ImGui::GetWindowDrawList(), font, size, {pos.x, pos.y + std::floor((pitch_ - size) * 0.5f)}, col,
              glyph.data(), glyph.data() + glyph.size());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "No match");
@@ -237,8 +237,8 @@ namespace {
 
 // A frameless icon button of the row height; the hovered glyph takes the
 // hover colour of the table.
-bool icon_button(const char* id, std::string_view glyph, const char* tooltip, float pitch, bool dark,
-                 ImU32 color) {
+bool icon_button(const char* id, std::string_view glyph, const char* tooltip, float pitch,
+                 const style::Palette& palette, ImU32 color) {
     ImFont* font = font_or_current(fonts::Family::Phosphor, 14.0f);
     const float size = 14.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -246,7 +246,7 @@ bool icon_button(const char* id, std::string_view glyph, const char* tooltip, fl
     const bool pressed = ImGui::InvisibleButton(id, {w, pitch});
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) {
-        color = dark ? IM_COL32(240, 240, 240, 255) : IM_COL32(110, 110, 110, 255);
+        color = palette.hovered_icon;
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (tooltip) ImGui::SetTooltip("%s", tooltip);
     }
@@ -280,7 +280,7 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogData* line, con
             ImU32 color = u32(f.text_color);
             if (ImGui::IsItemHovered()) {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                color = dark_ ? IM_COL32(240, 240, 240, 255) : IM_COL32(110, 110, 110, 255);
+                color = style::palette(dark_).hovered_icon;
             }
             put_text(dl, font, size, {pos.x, pos.y + std::floor((pitch_ - size) * 0.5f)}, color, text.data(),
                      text.data() + text.size());
@@ -327,11 +327,12 @@ void LogDataTable::draw_cell(Frame& f, std::size_t row, const LogData* line, con
         }
         case LogColumn::Kind::Actions: {
             const ImU32 color = u32(f.text_color);
-            if (icon_button("##show", utf8::encode(ICON_SHOW_IN_LOG), "Show in log", pitch_, dark_, color))
+            const style::Palette& palette = style::palette(dark_);
+            if (icon_button("##show", utf8::encode(ICON_SHOW_IN_LOG), "Show in log", pitch_, palette, color))
                 row_action = RowAction::show_in_log(line->id);
             if (allow_delete) {
                 ImGui::SameLine(0.0f, 2.0f);
-                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, dark_, color) &&
+                if (icon_button("##delete", utf8::encode(ICON_DELETE), "Delete bookmark", pitch_, palette, color) &&
                     shared)
                     clicked_line = shared;
             }
@@ -393,7 +394,7 @@ void LogDataTable::show_rows(const Rows& rows, const std::vector<ColumnDef>& col
     Frame f;
     f.text_color = color32(ImGui::GetStyleColorVec4(ImGuiCol_Text));
     f.bookmarks = bookmarks;
-    dark_ = dark_theme();
+    dark_ = style::is_dark();
     pitch_ = row_pitch();
     mono_size_ = fonts::text_size(fonts::TextStyle::Monospace);
     mono_ = font_or_current(fonts::Family::Monospace, mono_size_);

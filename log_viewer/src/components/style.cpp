@@ -64,6 +64,9 @@ namespace {
 ImVec4 rgb(int r, int g, int b, float a = 1.0f) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a); }
 ImVec4 with_alpha(ImVec4 c, float a) { return ImVec4(c.x, c.y, c.z, a); }
 
+float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float to_gamma(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+
 struct State {
     ImGuiStyle dark;
     ImGuiStyle light;
@@ -254,7 +257,7 @@ Extras dark_extras() {
     return with_shadows({.panel_bg = rgb(22, 21, 21),
                          .hyperlink = rgb(70, 141, 198),
                          .text_cursor = rgb(255, 255, 255),
-                         .selection_stroke = rgb(255, 255, 255),
+                         .selection_stroke = ImGui::ColorConvertU32ToFloat4(TEXT_ON_SELECTION),
                          .error_text = rgb(240, 100, 100),
                          .checkbox_bg = rgb(28, 27, 27),
                          .control_outline = {1.0f, rgb(200, 200, 200)},
@@ -280,14 +283,62 @@ Extras light_extras() {
     // Light gives no pressed outline: a pressed checkbox keeps its idle one,
     // a button has none.
     return with_shadows({.panel_bg = base.Colors[ImGuiCol_WindowBg],
-                         .hyperlink = rgb(0, 71, 128),
+                         .hyperlink = ImGui::ColorConvertU32ToFloat4(SELECTION_BLUE),
                          .text_cursor = rgb(0, 0, 0),
-                         .selection_stroke = rgb(255, 255, 255),
+                         .selection_stroke = ImGui::ColorConvertU32ToFloat4(TEXT_ON_SELECTION),
                          .error_text = rgb(190, 30, 30),
                          .checkbox_bg = base.Colors[ImGuiCol_FrameBg],
                          .control_outline = {1.0f, rgb(41, 41, 41)},
                          .active_outline = {}},
                         25.0f / 255.0f);
+}
+
+namespace {
+
+Palette dark_palette() {
+    return {.row_highlight = IM_COL32(126, 124, 2, 255),
+            .cell_hover_outline = IM_COL32(90, 90, 90, 255),
+            .hovered_icon = IM_COL32(240, 240, 240, 255),
+            .no_match_mark = IM_COL32(49, 49, 53, 255),
+            .regex_text = IM_COL32(96, 96, 96, 255),
+            .regex_group = IM_COL32(255, 255, 255, 255),
+            .regex_group_chosen = ImGui::ColorConvertFloat4ToU32(dark_extras().hyperlink),
+            .plot_bg = IM_COL32(0, 0, 0, 255),
+            .side_tab_bar = ImGui::ColorConvertFloat4ToU32(dark_style().Colors[ImGuiCol_FrameBg]),
+            .inner_tab_bar = IM_COL32(61, 61, 61, 255),
+            .tab_text = IM_COL32(255, 255, 255, 255)};
+}
+
+Palette light_palette() {
+    // The side panel's tabs sit on its fill darkened by 0.8 in linear light.
+    ImVec4 side = light_extras().panel_bg;
+    side.x = to_gamma(to_linear(side.x) * 0.8f);
+    side.y = to_gamma(to_linear(side.y) * 0.8f);
+    side.z = to_gamma(to_linear(side.z) * 0.8f);
+    return {.row_highlight = HIGHLIGHT_YELLOW,
+            .cell_hover_outline = IM_COL32(105, 105, 105, 255),
+            .hovered_icon = IM_COL32(110, 110, 110, 255),
+            .no_match_mark = IM_COL32(200, 200, 200, 255),
+            .regex_text = MUTED_TEXT,
+            .regex_group = IM_COL32(0, 0, 0, 255),
+            .regex_group_chosen = SELECTION_BLUE,
+            .plot_bg = IM_COL32(255, 255, 255, 255),
+            .side_tab_bar = ImGui::ColorConvertFloat4ToU32(side),
+            .inner_tab_bar = IM_COL32(190, 190, 190, 255),
+            .tab_text = ImGui::ColorConvertFloat4ToU32(light_style().Colors[ImGuiCol_Text])};
+}
+
+}  // namespace
+
+const Palette& palette(bool dark) {
+    static const Palette d = dark_palette(), l = light_palette();
+    return dark ? d : l;
+}
+
+bool is_dark() {
+    const ImVec4& bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    auto byte = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return color_util::luminance(byte(bg.x), byte(bg.y), byte(bg.z)) < 0.5f;
 }
 
 void install(ImGuiIO& io, PelnoraTheme theme) {

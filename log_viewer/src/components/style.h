@@ -12,6 +12,12 @@
 // (the top menu, the side panel and the central panel), the text of chosen
 // entries, the boxes and outlines of controls (ControlLook), and the shadows
 // of windows and popups (drawn after every Render once install() ran).
+//
+// The colours the views and the log table paint themselves are named below
+// by what they are for: the constants are the same in both themes, Palette
+// holds those that differ. Other files write no colour of their own but
+// transparent fills and the black or white of a match's text
+// (LogDataTable::text_color_on).
 #include <algorithm>
 
 #include <imgui.h>
@@ -25,6 +31,46 @@ namespace style {
 
 // The blue of chosen entries and of the active tab, in both themes.
 inline constexpr ImU32 SELECTION_BLUE = IM_COL32(0, 71, 128, 255);
+// Text and glyphs on SELECTION_BLUE: an active tab's title, a toggled icon.
+inline constexpr ImU32 TEXT_ON_SELECTION = IM_COL32(255, 255, 255, 255);
+// Secondary text that reads on both backgrounds: the cluster context of a
+// tab's tooltip, the state of a pod that no longer runs.
+inline constexpr ImU32 MUTED_TEXT = IM_COL32(160, 160, 160, 255);
+// The mark of a default saved search, and a highlighted row of the light table.
+inline constexpr ImU32 HIGHLIGHT_YELLOW = IM_COL32(226, 224, 102, 255);
+// The state dots of the pod list.
+inline constexpr ImU32 POD_PENDING = IM_COL32(223, 216, 86, 255);
+inline constexpr ImU32 POD_RUNNING = IM_COL32(86, 159, 95, 255);
+inline constexpr ImU32 POD_TERMINATING = IM_COL32(233, 64, 64, 255);
+
+// The colours of our own drawing that differ between the themes.
+struct Palette {
+    // The log table: a row shown by "Show in log" while it is highlighted,
+    // the outline of a hovered cell, a hovered line number or row icon, the
+    // mark of a line that no search matched.
+    ImU32 row_highlight;
+    ImU32 cell_hover_outline;
+    ImU32 hovered_icon;
+    ImU32 no_match_mark;
+    // A column set's expression: the text outside the groups, a group, the
+    // group of the column under the pointer.
+    ImU32 regex_text;
+    ImU32 regex_group;
+    ImU32 regex_group_chosen;
+    // The ground of the timeline plot (the extreme background).
+    ImU32 plot_bg;
+    // The tab bars of the side panel and of a log tab's inner panes.
+    ImU32 side_tab_bar;
+    ImU32 inner_tab_bar;
+    // The title of a log tab that is not the active one.
+    ImU32 tab_text;
+};
+const Palette& palette(bool dark);
+// Whether the style in use is a dark one: its window background is darker
+// than mid grey. It follows the theme in the frame the style changes.
+bool is_dark();
+// The palette of the style in use.
+inline const Palette& palette() { return palette(is_dark()); }
 
 // A colour given with premultiplied alpha, as ImGui's straight alpha: the
 // same pixels once blended.

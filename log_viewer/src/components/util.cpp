@@ -178,6 +178,39 @@ bool icon_button(const Icon& icon, const char* hover) {
     return clicked;
 }
 
+bool icon_selectable(const Icon& icon, bool selected, const char* hover) {
+    bool clicked = false;
+    {
+        ScopedTextSize s(icon.size, icon.font);
+        const ImVec2 text = ImGui::CalcTextSize(icon.text.c_str());
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::PushID(hover);
+        clicked = ImGui::Selectable("##toggle", selected, 0, {text.x + pad.x * 2.0f, text.y + pad.y * 2.0f});
+        ImGui::PopID();
+        const ImU32 fg = selected ? style::TEXT_ON_SELECTION : ImGui::GetColorU32(ImGuiCol_Text);
+        ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, fg, icon.text.c_str());
+    }
+    hover_text(hover);
+    return clicked;
+}
+
+bool text_button(std::string_view text, const char* hover) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##text_button", {ts.x + pad.x * 2, ts.y + pad.y * 2});
+    if (ImGui::IsItemHovered()) {
+        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                  ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                        text.data() + text.size());
+    hover_text(hover);
+    return clicked;
+}
+
 bool link(std::string_view label) {
     const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
     const ImVec2 pos = ImGui::GetCursorScreenPos();

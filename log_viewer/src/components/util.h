@@ -75,8 +75,16 @@ void small_text(std::string_view text);  // 9 points
 void icon_text(const Icon& icon);
 // An icon as a frameless button; `hover` shown as tooltip when not null.
 bool icon_button(const Icon& icon, const char* hover = nullptr);
-// Width of icon_button(icon): the glyph at the icon's size plus the frame.
+// An icon as a toggle: a Selectable the size of icon_button(icon), its glyph
+// in TEXT_ON_SELECTION while `selected`; `hover` (not null) is its tooltip
+// and its id. True when clicked.
+bool icon_selectable(const Icon& icon, bool selected, const char* hover);
+// Width of icon_button(icon) and of icon_selectable(icon): the glyph at the
+// icon's size plus the frame.
 float icon_button_width(const Icon& icon);
+// A frameless button showing `text` as plain text (never as an id or
+// format), filled while hovered; `hover` (not null) is its tooltip.
+bool text_button(std::string_view text, const char* hover);
 // Shows `text` as the last item's tooltip while it is hovered (never a format string).
 void hover_text(const char* text);
 // The last item, a text box, lost the focus in this frame because Enter was pressed.

@@ -150,6 +150,21 @@ Result<ExecCredential> decode_exec_credential(std::string_view body, const std::
     return c;
 }
 
+std::vector<std::string> exec_credential_values(std::string_view body) {
+    std::vector<std::string> values;
+    const json doc = json::parse(body, nullptr, false);
+    if (!doc.is_object()) return values;
+    const auto status = doc.find("status");
+    if (status == doc.end()) return values;
+    auto walk = [&](const json& v, auto& self) -> void {
+        if (v.is_string() && v.get_ref<const std::string&>().size() >= 8) values.push_back(v.get<std::string>());
+        if (v.is_structured())
+            for (const auto& e : v) self(e, self);
+    };
+    walk(*status, walk);
+    return values;
+}
+
 std::string encode_exec_info(const std::string& api_version, const ClusterConfig* cluster) {
     json spec = json::object();
     spec["interactive"] = false;

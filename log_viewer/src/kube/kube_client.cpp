@@ -17,8 +17,6 @@
 #include <map>
 
 #include "base/guarded.h"
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "base/utf8.h"
 #include "kube/kube_detail.h"
@@ -87,21 +85,6 @@ struct Fd {
 // standard output. It is ended (with everything it started) when `limit`
 // passes or `stop` fires. Errors name the command and quote up to 4 KiB of its
 // standard error, never its output (the credential) or its environment.
-// The string values (8 bytes or longer) of an ExecCredential's status: what
-// a message must never quote.
-std::vector<std::string> credential_values(const std::string& out) {
-    std::vector<std::string> values;
-    const auto doc = nlohmann::json::parse(out, nullptr, false);
-    if (!doc.is_object() || !doc.contains("status")) return values;
-    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& v) {
-        if (v.is_string() && v.get_ref<const std::string&>().size() >= 8) values.push_back(v.get<std::string>());
-        if (v.is_structured())
-            for (const auto& e : v) walk(e);
-    };
-    walk(doc["status"]);
-    return values;
-}
-
 Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& cluster, std::chrono::milliseconds limit,
                                std::stop_token stop) {
     const std::string who = "exec plugin '" + exec.command + "'";
@@ -234,7 +217,7 @@ Result<std::string> run_plugin(const ExecConfig& exec, const ClusterConfig& clus
     // credential it printed (a plugin in a verbose mode may repeat it there).
     std::string reason;
     utf8::append_lossy(reason, err);
-    reason = http::scrub(trim(std::move(reason)), credential_values(out));
+    reason = http::scrub(trim(std::move(reason)), exec_credential_values(out));
     auto with_reason = [&](std::string msg) { return reason.empty() ? msg : msg + ": " + reason; };
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && out.empty())
         return make_error(with_reason("cannot run " + who + ": command not found"));

@@ -100,6 +100,9 @@ struct ExecCredential {
 };
 // Checks kind and apiVersion; messages never quote the output.
 Result<ExecCredential> decode_exec_credential(std::string_view body, const std::string& api_version);
+// The string values (8 bytes or longer) under an ExecCredential's status:
+// what no message may quote, even where the plugin repeats them elsewhere.
+std::vector<std::string> exec_credential_values(std::string_view body);
 // KUBERNETES_EXEC_INFO for a plugin.
 std::string encode_exec_info(const std::string& api_version, const ClusterConfig* cluster);
 

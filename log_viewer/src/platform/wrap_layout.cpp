@@ -17,7 +17,3 @@ void WrapLayout::item(float width) {
         ++lines_;
     }
 }
-
-float WrapLayout::button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
-}

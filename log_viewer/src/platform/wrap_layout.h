@@ -4,7 +4,7 @@
 // before drawing it:
 //
 //   WrapLayout row;
-//   row.item(WrapLayout::button_width("Save")); ImGui::Button("Save");
+//   row.item(save_width); ImGui::Button("Save");
 //   row.item(160); ImGui::SetNextItemWidth(160); ImGui::InputText(...);
 #include <imgui.h>
 
@@ -20,9 +20,6 @@ public:
 
     // Number of lines used so far (1 after the first item).
     int lines() const { return lines_; }
-
-    static float button_width(const char* label);
-    static float icon_button_width(const char* glyph) { return button_width(glyph); }
 
 private:
     float spacing_;

@@ -407,9 +407,10 @@ const StyledText& ExtractCustomColumnsView::styled_regex(const std::string& text
     key += std::to_string(wrap_width);
     if (auto it = layout_cache.find(key); it != layout_cache.end()) return it->second;
 
-    const ImU32 plain = dark ? IM_COL32(96, 96, 96, 255) : IM_COL32(160, 160, 160, 255);
-    const ImU32 highlight = dark ? IM_COL32(70, 141, 198, 255) : style::SELECTION_BLUE;
-    const ImU32 strong = dark ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
+    const style::Palette& palette = style::palette(dark);
+    const ImU32 plain = palette.regex_text;
+    const ImU32 highlight = palette.regex_group_chosen;
+    const ImU32 strong = palette.regex_group;
     StyledText job;
     job.text = text;
     std::vector<std::pair<std::size_t, std::size_t>> groups;
@@ -457,8 +458,7 @@ void ExtractCustomColumnsView::show_regex_box(AppCtx& /*ctx*/, ExtractReport& re
         if (w->ChildId == id) child = w;
     }
     if (child && child->Active && !config.regex.empty()) {
-        const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-        const StyledText& job = styled_regex(config.regex, dark, kNoWrap);
+        const StyledText& job = styled_regex(config.regex, style::is_dark(), kNoWrap);
         ImGuiInputTextState* state = ImGui::GetActiveID() == id ? ImGui::GetInputTextState(id) : nullptr;
         const float scroll_x = state ? state->ScrollX : 0.0f;
         // Where the box draws its first glyph this frame.
@@ -504,8 +504,7 @@ void ExtractCustomColumnsView::show_regex_text(float width) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-    const StyledText& job = styled_regex(config.regex, dark, kNoWrap);
+    const StyledText& job = styled_regex(config.regex, style::is_dark(), kNoWrap);
     // The rows are laid out for the width left beside a scroll bar, so
     // they keep their breaks when one appears.
     const float text_width = std::max(size, width - pad.x * 2.0f - ImGui::GetStyle().ScrollbarSize);

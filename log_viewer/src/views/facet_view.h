@@ -17,7 +17,7 @@
 #include "logs/search_svc.h"
 #include "settings/config.h"
 #include "views/app_view.h"
-#include "views/log_view.h"
+#include "views/log_view_types.h"
 
 // Sort state of one facet table: column 0 is the value, 1 the count.
 struct FacetSort {

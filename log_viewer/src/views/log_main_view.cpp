@@ -9,6 +9,7 @@
 #include "base/log_targets.h"
 #include "components/fonts.h"
 #include "components/style.h"
+#include "platform/tiles_draw.h"
 #include "components/util.h"
 #include "platform/file_dialog.h"
 #include "services/load_pods_data.h"
@@ -62,8 +63,7 @@ public:
             return r;
         }
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-        const ImU32 fg = state.active || dark ? IM_COL32_WHITE : IM_COL32(41, 41, 41, 255);
+        const ImU32 fg = state.active ? style::TEXT_ON_SELECTION : style::palette().tab_text;
         if (state.active)
             dl->AddRectFilled({r.rect.Min.x + 0.5f, r.rect.Min.y + 0.5f}, {r.rect.Max.x - 0.5f, r.rect.Max.y - 0.5f},
                               style::SELECTION_BLUE);

@@ -13,6 +13,7 @@
 #include "views/about_view.h"
 #include "views/app_view.h"
 #include "views/settings_view.h"
+#include "views/side_pane.h"
 
 class LogViewWrapper;
 namespace platform {
@@ -21,11 +22,6 @@ class FileDialog;
 
 // A pane of the tree of log tabs; owns its view.
 struct LogPane {
-    std::unique_ptr<AppView> view;
-};
-
-// A pane of the side tree (namespace list above pod list); owns its view.
-struct SidePane {
     std::unique_ptr<AppView> view;
 };
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/log_targets.h"
 #include "base/utf8.h"
+#include "components/style.h"
 #include "components/util.h"
 #include "platform/spinner.h"
 #include "services/log_stream.h"
@@ -27,21 +28,16 @@ bool pressed(const std::vector<platform::KeyPress>& keys, SDL_Keycode key) {
 
 LogView::LogView(LogType type, chan::Sender<LogViewMsg> tx, std::uint64_t number, std::vector<ColumnDef> cols,
                  std::unordered_set<LogColumn> hidden, Subscription sub, DetailLogView detail_view)
-    : detail(std::move(detail_view)),
-      sender(std::move(tx)),
-      columns(std::move(cols)),
-      column_editor({"Pod", "Container"}),
-      subscription(std::move(sub)),
-      hidden_columns(std::move(hidden)),
-      view_number(number),
-      log_type(type) {}
+    : detail_(std::move(detail_view)),
+      sender_(std::move(tx)),
+      columns_(std::move(cols)),
+      column_editor_({"Pod", "Container"}),
+      subscription_(std::move(sub)),
+      hidden_columns_(std::move(hidden)),
+      view_number_(number),
+      log_type_(type) {}
 
 LogView::~LogView() = default;
-
-std::size_t LogView::get_row_count(const std::optional<LogStreamData>& stream) {
-    if (!stream || !stream->logs) return 0;
-    return stream->logs->read()->size();
-}
 
 std::string LogView::search_query(std::string_view text, SearchMode mode) {
     if (mode == SearchMode::Regex) return std::string(text);
@@ -108,16 +104,16 @@ CustomColumnConfig LogView::prepare_for_edit(CustomColumnConfig set) {
 }
 
 void LogView::set_stream(LogStreamData data) {
-    stream.reset();  // the older set stops before the new one is kept
-    stream.emplace(std::move(data));
+    stream_.reset();  // the older set stops before the new one is kept
+    stream_.emplace(std::move(data));
     stream_errors_shown_ = 0;
-    findings.set_data(stream->search_svc);
+    findings_.set_data(stream_->search_svc);
 }
 
 void LogView::load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, const std::vector<SavedSearch>& defaults,
                             std::function<void()> repaint) {
-    load_pods = request.clone();
-    title_text = pod_title(request);
+    load_pods_ = request.clone();
+    title_text_ = pod_title(request);
     if (!ctx.kube_svc) {
         PLOG_ERROR(log_target::LOG_VIEW, "Failed to start log stream: {}", "no cluster service");
         return;
@@ -127,7 +123,7 @@ void LogView::load_k8s_logs(AppCtx& ctx, const LoadPodsData& request, const std:
 
 void LogView::load_file_logs(AppCtx& ctx, const std::string& path, const std::vector<SavedSearch>& defaults,
                              std::function<void()> repaint) {
-    title_text = file_title(path);
+    title_text_ = file_title(path);
     if (!ctx.kube_svc) {
         PLOG_ERROR(log_target::LOG_VIEW, "Failed to start log stream: {}", "no cluster service");
         return;
@@ -137,13 +133,13 @@ void LogView::load_file_logs(AppCtx& ctx, const std::string& path, const std::ve
 
 std::optional<std::vector<util::TextLine>> LogView::details_lines() const {
     const float body = util::get_body_font_size();
-    if (log_type != LogType::K8s) return std::vector<util::TextLine>{{title_text, body}};
-    if (!load_pods) return std::nullopt;
+    if (log_type_ != LogType::K8s) return std::vector<util::TextLine>{{title_text_, body}};
+    if (!load_pods_) return std::nullopt;
     static const std::string pod_marker = utf8::encode(U'\u2630') + " ";
     static const std::string container_marker = utf8::encode(U'\u26ED') + " ";
-    std::vector<util::TextLine> lines{{load_pods->kube_context, 14.0f, IM_COL32(160, 160, 160, 255)}};
+    std::vector<util::TextLine> lines{{load_pods_->kube_context, 14.0f, style::MUTED_TEXT}};
     std::string prev_ns;
-    for (const PodData& pod : load_pods->pods) {
+    for (const PodData& pod : load_pods_->pods) {
         if (pod.namespace_ != prev_ns) lines.push_back({pod.namespace_, body});
         prev_ns = pod.namespace_;
         lines.push_back({pod_marker + pod.name, body, 0, 0.5f * body});
@@ -162,7 +158,7 @@ std::optional<std::string> LogView::details() const {
 }
 
 void LogView::show_details_tooltip() const {
-    if (log_type != LogType::K8s) return AppView::show_details_tooltip();
+    if (log_type_ != LogType::K8s) return AppView::show_details_tooltip();
     const auto lines = details_lines();
     if (!lines) return;
     ImGui::BeginTooltip();
@@ -172,23 +168,23 @@ void LogView::show_details_tooltip() const {
 
 void LogView::on_close(AppCtx& ctx) {
     PLOG_INFO(log_target::LOG_VIEW, "Closing log view");
-    ctx.unsubscribe(subscription.id);
+    ctx.unsubscribe(subscription_.id);
 }
 
 void LogView::show(AppCtx& ctx) {
     // The "Bookmarks" window.
-    BookmarksReport marks = bookmarks.show_window(bookmarks_open, columns);
-    if (marks.toggle) bookmarks.toogle_bookmark(std::move(marks.toggle));
-    if (marks.row_action) bookmark_request = marks.row_action;
+    BookmarksReport marks = bookmarks_.show_window(bookmarks_open_, columns_);
+    if (marks.toggle) bookmarks_.toogle_bookmark(std::move(marks.toggle));
+    if (marks.row_action) bookmark_request_ = marks.row_action;
     // This frame's line request: the bookmarks' first, else the findings'.
-    line_request = std::exchange(bookmark_request, std::nullopt);
-    if (!line_request) line_request = findings_request;
+    line_request_ = std::exchange(bookmark_request_, std::nullopt);
+    if (!line_request_) line_request_ = findings_request_;
     show_internal(ctx);
 }
 
 std::optional<std::string> LogView::poll_stream_status(AppCtx& ctx) {
-    if (!stream || !stream->status) return std::nullopt;
-    auto status = stream->status->read();
+    if (!stream_ || !stream_->status) return std::nullopt;
+    auto status = stream_->status->read();
     for (; stream_errors_shown_ < status->errors.size(); ++stream_errors_shown_)
         ctx.toasts.error(status->errors[stream_errors_shown_]);
     if (!status->all_failed()) return std::nullopt;
@@ -199,22 +195,22 @@ void LogView::keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scr
     if (!util::ui_contains_pointer()) return;
     // Rows of the list the table shows, so the keys agree with what is drawn.
     std::size_t count = 0;
-    if (stream) {
+    if (stream_) {
         bool filtered = false;
-        if (stream->search_svc) filtered = stream->search_svc->read()->filters_active;
-        const SharedLogList& list = filtered ? stream->filtered_logs : stream->logs;
+        if (stream_->search_svc) filtered = stream_->search_svc->read()->filters_active;
+        const SharedLogList& list = filtered ? stream_->filtered_logs : stream_->logs;
         if (list) count = list->read()->size();
     }
     // Every press counts, in order: each one moves on from where the one
     // before it put the table (a target row is the new top, the page keeps
     // its height), so two Page Downs in one frame move two pages.
-    std::size_t first = first_row, last = last_row;
+    std::size_t first = first_row_, last = last_row_;
     auto target = [&](std::size_t row) {
         const std::size_t page = last - first;
         first = row;
         last = count > 0 ? std::min(row + page, count - 1) : row;
         scroll = ScrollRequest{row, false};
-        stick_to_bottom = false;
+        stick_to_bottom_ = false;
     };
     for (const platform::KeyPress& k : ctx.keys) {
         // More rows below the last visible one; false on an empty list.
@@ -242,18 +238,18 @@ void LogView::keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scr
 
 void LogView::show_internal(AppCtx& ctx) {
     // The custom-column editor window and what it asked for.
-    if (std::optional<CustomColumnConfig> set = column_editor.show_window(ctx)) apply_column_config(*set);
+    if (std::optional<CustomColumnConfig> set = column_editor_.show_window(ctx)) apply_column_config(*set);
 
     // Wheel over the view: the user reads, the table stops following.
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.MouseWheel != 0.0f && util::ui_contains_pointer()) stick_to_bottom = false;
+    if (io.MouseWheel != 0.0f && util::ui_contains_pointer()) stick_to_bottom_ = false;
 
     // Messages of the hub are not for this view.
-    (void)subscription.poll();
+    (void)subscription_.poll();
 
     // The findings windows apply their own changes.
-    FindingsReport found = findings.show(columns, ctx.toasts);
-    findings_request = found.row_action;
+    FindingsReport found = findings_.show(columns_, ctx.toasts);
+    findings_request_ = found.row_action;
     if (found.save) add_to_saved_searches(ctx, *found.save);
 
     // Keys.
@@ -261,7 +257,7 @@ void LogView::show_internal(AppCtx& ctx) {
     keyboard_navigation(ctx, scroll);
 
     // Nothing streams yet.
-    if (!stream) {
+    if (!stream_) {
         ImGui::TextUnformatted("Please select a pod");
         return;
     }
@@ -271,16 +267,16 @@ void LogView::show_internal(AppCtx& ctx) {
     {
         // The shown list, read-locked until the content is drawn.
         bool filtered = false;
-        if (stream->search_svc) filtered = stream->search_svc->read()->filters_active;
-        const SharedLogList list = filtered ? stream->filtered_logs : stream->logs;
+        if (stream_->search_svc) filtered = stream_->search_svc->read()->filters_active;
+        const SharedLogList list = filtered ? stream_->filtered_logs : stream_->logs;
         auto lines = list->read();
         const std::span<const LogDataPtr> rows(lines->data(), lines->size());
 
         // "Log Details" (geometry, Escape and its body).
-        detail.show_window(rows, pressed(ctx.keys, SDLK_ESCAPE));
+        detail_.show_window(rows, pressed(ctx.keys, SDLK_ESCAPE));
 
         // Show in log: the user goes to a line, the table stops following.
-        if (line_request && line_request->kind == RowAction::Kind::ShowInLog) stick_to_bottom = false;
+        if (line_request_ && line_request_->kind == RowAction::Kind::ShowInLog) stick_to_bottom_ = false;
 
         show_toolbar(ctx, requests);
 
@@ -298,10 +294,10 @@ void LogView::show_internal(AppCtx& ctx) {
         } else {
             // The timeline strip, under the SearchSvc read lock.
             std::optional<util::DateTime> clicked_time;
-            if (show_timeline && stream->search_svc) {
+            if (show_timeline_ && stream_->search_svc) {
                 ImGui::BeginGroup();
                 ImGui::Dummy({0.0f, 4.0f});
-                clicked_time = timeline_view::show(*stream->search_svc->read());
+                clicked_time = timeline_view::show(*stream_->search_svc->read());
                 ImGui::EndGroup();
             } else {
                 ImGui::Separator();
@@ -320,13 +316,13 @@ void LogView::show_internal(AppCtx& ctx) {
                     scroll.reset();
                 } else {
                     scroll = ScrollRequest{static_cast<std::size_t>(it - rows.begin()), false};
-                    stick_to_bottom = false;
+                    stick_to_bottom_ = false;
                 }
-            } else if (line_request) {
+            } else if (line_request_) {
                 // A found row scrolls or selects; a missing one warns.
                 const auto it = std::find_if(rows.begin(), rows.end(),
-                                             [&](const LogDataPtr& l) { return l && l->id == line_request->id; });
-                const bool show_in_log = line_request->kind == RowAction::Kind::ShowInLog;
+                                             [&](const LogDataPtr& l) { return l && l->id == line_request_->id; });
+                const bool show_in_log = line_request_->kind == RowAction::Kind::ShowInLog;
                 if (it == rows.end()) {
                     ctx.toasts.add(ToastKind::Warning,
                                    "The line cannot be selected. Make sure the log is not filtered and then try again.",
@@ -342,33 +338,33 @@ void LogView::show_internal(AppCtx& ctx) {
             }
 
             // Following the end.
-            if (stick_to_bottom && !table.stick_to_bottom) table.scroll_to_end = true;
-            table.stick_to_bottom = stick_to_bottom;
+            if (stick_to_bottom_ && !table_.stick_to_bottom) table_.scroll_to_end = true;
+            table_.stick_to_bottom = stick_to_bottom_;
 
             ImGui::PushID("log_view_content");
-            table.show_bookmarks = true;
-            table.scroll_to_row = scroll;
-            table.show(rows, columns, &hidden_columns, &bookmarks.ids);
+            table_.show_bookmarks = true;
+            table_.scroll_to_row = scroll;
+            table_.show(rows, columns_, &hidden_columns_, &bookmarks_.ids);
             ImGui::PopID();
-            if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks.toogle_bookmark(clicked);
+            if (LogDataPtr clicked = std::exchange(table_.clicked_line, nullptr)) bookmarks_.toogle_bookmark(clicked);
             // "Configure custom columns" of a row: the editor on a new set, tried on the row.
-            if (std::optional<ContextMenuAction> menu = std::exchange(table.context_menu_action, std::nullopt))
-                if (menu->line) column_editor.open_new(std::string(menu->line->content()));
+            if (std::optional<ContextMenuAction> menu = std::exchange(table_.context_menu_action, std::nullopt))
+                if (menu->line) column_editor_.open_new(std::string(menu->line->content()));
 
             // What the table reported.
-            first_row = table.first_visible_row.value_or(0);
-            last_row = table.last_visible_row;
-            table.highlight_matches = true;
-            if (auto ends = table.highlight_ends_in()) ctx.request_repaint_after(*ends);
-            if (auto row = std::exchange(table.selected_row, std::nullopt)) select = row;
-            if (select) detail.select_row(*select, rows);
+            first_row_ = table_.first_visible_row.value_or(0);
+            last_row_ = table_.last_visible_row;
+            table_.highlight_matches = true;
+            if (auto ends = table_.highlight_ends_in()) ctx.request_repaint_after(*ends);
+            if (auto row = std::exchange(table_.selected_row, std::nullopt)) select = row;
+            if (select) detail_.select_row(*select, rows);
         }
     }
 
     // The list lock is released: the toolbar's requests.
-    if (requests.clear || clear_pending) clear_log_data();
+    if (requests.clear || clear_pending_) clear_log_data();
     // A clear that found the lists busy needs a frame of its own soon, input or not.
-    if (clear_pending) ctx.request_repaint_after(std::chrono::milliseconds(16));
+    if (clear_pending_) ctx.request_repaint_after(std::chrono::milliseconds(16));
     if (requests.column_action) apply_custom_column_action(std::move(*requests.column_action));
     if (requests.run_search) run_saved_search(*requests.run_search);
 }

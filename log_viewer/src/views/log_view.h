@@ -12,11 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 #include "base/channel.h"
@@ -31,38 +29,7 @@
 #include "views/detail_log_view.h"
 #include "views/extract_custom_columns.h"
 #include "views/findings_view.h"
-
-enum class SearchMode { CaseInsensitive = 0, Regex = 1 };
-
-// From a log view to the facet view of its tab.
-struct LogViewMsg {
-    struct ColumnConfigChanged {
-        CustomColumnConfig config;
-        // The keys the worker now counts as facets (the set's facet columns
-        // of this view's log type).
-        std::set<std::string> facet_columns;
-    };
-    std::variant<ColumnConfigChanged> value;
-};
-
-// The choice of the toolbar's "Custom columns" submenu.
-struct CustomColumnAction {
-    struct Edit {
-        std::string key;
-        CustomColumnConfig set;
-    };
-    struct Apply {
-        CustomColumnConfig set;
-    };
-    std::variant<Edit, Apply> value;
-};
-
-// The toolbar's requests of one frame, acted upon after the content is drawn.
-struct ToolbarRequests {
-    bool clear = false;
-    std::optional<CustomColumnAction> column_action;
-    std::optional<SavedSearch> run_search;
-};
+#include "views/log_view_types.h"
 
 class LogView : public AppView {
 public:
@@ -72,7 +39,7 @@ public:
     ~LogView() override;
 
     void show(AppCtx& ctx) override;
-    std::string title() const override { return title_text; }
+    std::string title() const override { return title_text_; }
     // The tooltip's lines as plain text, one per line.
     std::optional<std::string> details() const override;
     // A pod view's tooltip drawn as laid out by details_lines().
@@ -83,12 +50,6 @@ public:
     std::optional<std::vector<util::TextLine>> details_lines() const;
     // Logs "Closing log view" and leaves the hub; the stream stops when the view is dropped.
     void on_close(AppCtx& ctx) override;
-
-    // The frame after the "Bookmarks" window.
-    void show_internal(AppCtx& ctx);
-
-    // Lines in the stream's list of all lines (also while filters are on); 0 without a stream.
-    static std::size_t get_row_count(const std::optional<LogStreamData>& stream);
 
     // Makes the set the view's columns and tells the worker and the facet view.
     // Without a stream it does nothing.
@@ -113,8 +74,32 @@ public:
     // The editor's copy of a stored set: a version-0 set without a timestamp
     // column gains timestamp, pod and container at position 3 (version 1).
     static CustomColumnConfig prepare_for_edit(CustomColumnConfig set);
+    // Indices of `columns` the chooser lists: not hidden, and of this view's type.
+    static std::vector<std::size_t> chooser_rows(const std::vector<ColumnDef>& columns,
+                                                 const std::unordered_set<LogColumn>& hidden, LogType view_type);
 
-    // Submits the search box (toolbar, on Enter). False when nothing was sent.
+    // What the view is and shows, read only: the stream set it reads (none
+    // before one is loaded), its number and type, the pod request it was
+    // loaded with, the table's columns, whether it follows the end ("Scroll
+    // to bottom"), and its parts as they were drawn in the last frame.
+    const std::optional<LogStreamData>& stream() const { return stream_; }
+    std::uint64_t view_number() const { return view_number_; }
+    LogType log_type() const { return log_type_; }
+    const std::optional<LoadPodsData>& pod_request() const { return load_pods_; }
+    const std::vector<ColumnDef>& columns() const { return columns_; }
+    bool follows_end() const { return stick_to_bottom_; }
+    const LogDataTable& table() const { return table_; }
+    const DetailLogView& detail() const { return detail_; }
+    const BookmarksView& bookmarks() const { return bookmarks_; }
+    const ExtractCustomColumnsView& column_editor() const { return column_editor_; }
+
+    // The id the search box is drawn with and Command+F focuses.
+    std::string search_box_id() const { return "search_box_" + std::to_string(view_number_); }
+
+private:
+    // The frame after the "Bookmarks" window.
+    void show_internal(AppCtx& ctx);
+    // Submits the search box (on Enter). False when nothing was sent.
     bool submit_search();
     // "Clear log data": empties both lists, facets, findings and timeline;
     // when the worker holds their locks, again in the next frame.
@@ -125,51 +110,48 @@ public:
     void show_toolbar(AppCtx& ctx, ToolbarRequests& requests);
     // The body of the "Select columns" menu.
     void show_column_chooser(AppCtx& ctx, ToolbarRequests& requests);
-
-    // Indices of `columns` the chooser lists: not hidden, and of this view's type.
-    static std::vector<std::size_t> chooser_rows(const std::vector<ColumnDef>& columns,
-                                                 const std::unordered_set<LogColumn>& hidden, LogType view_type);
-
-    DetailLogView detail;
-    LogDataTable table;
-    chan::Sender<LogViewMsg> sender;
-    std::string title_text;
-    std::string search_text;
-    std::vector<ColumnDef> columns;
-    std::string saved_search_filter;
-    BookmarksView bookmarks;
-    bool bookmarks_open = false;
-    std::optional<RowAction> bookmark_request;
-    std::optional<LoadPodsData> load_pods;
-    std::optional<std::vector<ColumnDef>> column_choice;
-    ExtractCustomColumnsView column_editor;
-    FindingsView findings;
-    // The row action of a findings table in the last frame, taken in the next.
-    std::optional<RowAction> findings_request;
-    Subscription subscription;
-    std::unordered_set<LogColumn> hidden_columns;
-    std::optional<LogStreamData> stream;
-    std::size_t first_row = 0;
-    std::size_t last_row = 0;
-    std::uint64_t view_number = 0;
-    bool stick_to_bottom = true;
-    bool show_timeline = false;
-    // A "Clear log data" that found the lists busy; retried every frame.
-    bool clear_pending = false;
-    SearchMode search_mode = SearchMode::CaseInsensitive;
-    std::optional<RowAction> line_request;
-    LogType log_type;
-
-    // The id the search box is drawn with and Command+F focuses.
-    std::string search_box_id() const { return "search_box_" + std::to_string(view_number); }
-
-private:
     // Keys while the pointer is over the view; may set `scroll`.
     void keyboard_navigation(AppCtx& ctx, std::optional<ScrollRequest>& scroll);
     // New failures of the streams as error toasts; the text to show instead
     // of the spinner while every stream fails and none delivered a line.
     std::optional<std::string> poll_stream_status(AppCtx& ctx);
+
+    DetailLogView detail_;
+    LogDataTable table_;
+    chan::Sender<LogViewMsg> sender_;
+    std::string title_text_;
+    std::string search_text_;
+    std::vector<ColumnDef> columns_;
+    std::string saved_search_filter_;
+    BookmarksView bookmarks_;
+    bool bookmarks_open_ = false;
+    std::optional<RowAction> bookmark_request_;
+    std::optional<LoadPodsData> load_pods_;
+    // The chooser's working copy of the columns while its menu is open.
+    std::optional<std::vector<ColumnDef>> column_choice_;
+    ExtractCustomColumnsView column_editor_;
+    FindingsView findings_;
+    // The row action of a findings table in the last frame, taken in the next.
+    std::optional<RowAction> findings_request_;
+    Subscription subscription_;
+    std::unordered_set<LogColumn> hidden_columns_;
+    std::optional<LogStreamData> stream_;
+    // The rows the table showed first and last in the last frame.
+    std::size_t first_row_ = 0;
+    std::size_t last_row_ = 0;
+    std::uint64_t view_number_ = 0;
+    bool stick_to_bottom_ = true;
+    bool show_timeline_ = false;
+    // A "Clear log data" that found the lists busy; retried every frame.
+    bool clear_pending_ = false;
+    SearchMode search_mode_ = SearchMode::CaseInsensitive;
+    // This frame's line request: the bookmarks' first, else the findings'.
+    std::optional<RowAction> line_request_;
+    LogType log_type_;
     std::size_t stream_errors_shown_ = 0;
     bool focus_search_ = false;
     bool search_active_ = false;
+
+    // Tests age the row highlight, which otherwise runs for six seconds.
+    friend struct LogViewTestPeer;
 };

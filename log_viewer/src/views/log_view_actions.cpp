@@ -7,36 +7,36 @@
 #include "views/log_view.h"
 
 bool LogView::submit_search() {
-    if (search_text.empty() || !stream || !stream->search_svc) return false;
-    const std::string query = search_query(search_text, search_mode);
+    if (search_text_.empty() || !stream_ || !stream_->search_svc) return false;
+    const std::string query = search_query(search_text_, search_mode_);
     // The service posts with a send that never waits, so the lock cannot hold up the worker.
-    Result<void> r = stream->search_svc->read()->search(std::nullopt, search_text, query, std::nullopt);
+    Result<void> r = stream_->search_svc->read()->search(std::nullopt, search_text_, query, std::nullopt);
     if (!r) {
         PLOG_ERROR(log_target::LOG_VIEW, "Failed to search: {}", r.error().message);
         return false;
     }
-    search_text.clear();
+    search_text_.clear();
     return true;
 }
 
 void LogView::clear_log_data() {
-    clear_pending = false;
-    if (!stream) return;
+    clear_pending_ = false;
+    if (!stream_) return;
     LogList dropped, dropped_filtered;
     {
         // Findings refer to the lines without owning them: they go in the same
         // step as the list (lines, then SearchSvc, then facets: the lock
         // order). The worker's passes hold these locks in short steps; when
         // one is busy, the clear waits for the next frame instead of the UI.
-        auto logs = stream->logs->try_write();
+        auto logs = stream_->logs->try_write();
         if (!logs.owns_lock()) {
-            clear_pending = true;
+            clear_pending_ = true;
             return;
         }
-        if (stream->search_svc) {
-            auto svc = stream->search_svc->try_write();
+        if (stream_->search_svc) {
+            auto svc = stream_->search_svc->try_write();
             if (!svc.owns_lock()) {
-                clear_pending = true;
+                clear_pending_ = true;
                 return;
             }
             svc->facets.write()->clear();
@@ -45,10 +45,10 @@ void LogView::clear_log_data() {
         }
         // The worker adds to the filtered list under the list of all lines:
         // cleared under it too, so no batch lands between the two.
-        if (stream->filtered_logs) {
-            auto filtered = stream->filtered_logs->try_write();
+        if (stream_->filtered_logs) {
+            auto filtered = stream_->filtered_logs->try_write();
             if (!filtered.owns_lock()) {
-                clear_pending = true;
+                clear_pending_ = true;
                 return;
             }
             dropped_filtered.swap(*filtered);
@@ -59,8 +59,8 @@ void LogView::clear_log_data() {
 }
 
 void LogView::run_saved_search(const SavedSearch& saved) {
-    if (!stream || !stream->search_svc) return;
-    Result<void> r = stream->search_svc->read()->add_search(Search::from_saved(saved));
+    if (!stream_ || !stream_->search_svc) return;
+    Result<void> r = stream_->search_svc->read()->add_search(Search::from_saved(saved));
     if (!r) PLOG_ERROR(log_target::LOG_VIEW, "Failed to add search: {}", r.error().message);
 }
 
@@ -70,12 +70,12 @@ void LogView::apply_custom_column_action(CustomColumnAction action) {
         return;
     }
     auto& edit = std::get<CustomColumnAction::Edit>(action.value);
-    column_editor.open_stored(std::move(edit.key), prepare_for_edit(std::move(edit.set)));
+    column_editor_.open_stored(std::move(edit.key), prepare_for_edit(std::move(edit.set)));
 }
 
 void LogView::apply_column_config(const CustomColumnConfig& set) {
-    if (!stream || !stream->search_svc) return;
-    const SharedSearchSvc shared = stream->search_svc;
+    if (!stream_ || !stream_->search_svc) return;
+    const SharedSearchSvc shared = stream_->search_svc;
 
     // Compiled before any lock: the worker needs the service while it runs.
     Result<RegexPtr> regex = compile_regex(set.regex);
@@ -99,18 +99,18 @@ void LogView::apply_column_config(const CustomColumnConfig& set) {
                 ColumnWidth w;
                 w.initial = 80.0f;
                 def = ColumnDef::create(c.name, LogColumn::custom(c.ty.name), w, c.visible, c.is_default, c.log_type);
-                if (c.facet.value_or(false) && log_type_applies(c.log_type, log_type)) facet_names.insert(c.ty.name);
+                if (c.facet.value_or(false) && log_type_applies(c.log_type, log_type_)) facet_names.insert(c.ty.name);
                 break;
             }
         }
-        if (log_type_applies(def.log_type, log_type)) next.push_back(std::move(def));
+        if (log_type_applies(def.log_type, log_type_)) next.push_back(std::move(def));
     }
-    columns = std::move(next);
+    columns_ = std::move(next);
 
-    if (auto sent = sender.send_now(LogViewMsg{LogViewMsg::ColumnConfigChanged{set, facet_names}}); !sent)
+    if (auto sent = sender_.send_now(LogViewMsg{LogViewMsg::ColumnConfigChanged{set, facet_names}}); !sent)
         PLOG_WARN(log_target::LOG_VIEW, "Could not update column config: {}", send_error_text(*sent.error));
-    if (column_choice) column_choice = columns;
-    table.reset_widths = true;
+    if (column_choice_) column_choice_ = columns_;
+    table_.reset_widths = true;
 
     if (Result<void> r = shared->read()->post(WorkerMsg::UpdateColumns{*regex, std::move(facet_names)}); !r)
         PLOG_ERROR(log_target::LOG_VIEW, "Failed to extract column data: {}", r.error().message);

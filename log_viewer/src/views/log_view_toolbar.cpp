@@ -31,49 +31,6 @@ constexpr float kSearchBoxWidth = 200.0f;
 // Below this the chips move to a line of their own.
 constexpr float kChipsMinWidth = 160.0f;
 
-float icon_width(const util::Icon& ic) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const float w = ImGui::CalcTextSize(ic.text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
-    if (ic.font) ImGui::PopFont();
-    return w;
-}
-
-
-// A selectable icon, highlighted while `selected`; true when clicked.
-bool icon_selectable(const util::Icon& ic, bool selected, const char* hover) {
-    if (ic.font) ImGui::PushFont(ic.font);
-    const ImVec2 text = ImGui::CalcTextSize(ic.text.c_str());
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size{text.x + pad.x * 2.0f, text.y + pad.y * 2.0f};
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushID(hover);
-    const bool clicked = ImGui::Selectable("##toggle", selected, 0, size);
-    ImGui::PopID();
-    // A toggled control shows its glyph in the selection's white stroke.
-    const ImU32 fg = selected ? IM_COL32_WHITE : ImGui::GetColorU32(ImGuiCol_Text);
-    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, fg, ic.text.c_str());
-    if (ic.font) ImGui::PopFont();
-    util::hover_text(hover);
-    return clicked;
-}
-
-// A frameless button showing `text` as plain text (never as an id or format).
-bool text_button(std::string_view text, const char* hover) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("##text_button", {ts.x + pad.x * 2, ts.y + pad.y * 2});
-    if (ImGui::IsItemHovered()) {
-        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                                  ImGui::GetColorU32(ImGuiCol_ButtonHovered));
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    ImGui::GetWindowDrawList()->AddText({at.x + pad.x, at.y + pad.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                        text.data() + text.size());
-    util::hover_text(hover);
-    return clicked;
-}
-
 // Clears the box's own buffer once it was asked to (the box gained focus).
 int clear_on_focus(ImGuiInputTextCallbackData* data) {
     bool* pending = static_cast<bool*>(data->UserData);
@@ -94,7 +51,7 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
     // Column chooser.
     {
         const util::Icon ic = util::icon(kSelectColumns);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Select columns")) ImGui::OpenPopup("select_columns");
         if (util::begin_popup_below("select_columns")) {
             show_column_chooser(ctx, requests);
@@ -102,69 +59,67 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         }
     }
     // Pod views only.
-    if (log_type == LogType::K8s) {
+    if (log_type_ == LogType::K8s) {
         const util::Icon ic = util::icon(kTimeline);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, show_timeline, "Toggle timeline")) show_timeline = !show_timeline;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, show_timeline_, "Toggle timeline")) show_timeline_ = !show_timeline_;
     }
     // Save log to disk, pod views only.
-    if (log_type == LogType::K8s) {
+    if (log_type_ == LogType::K8s) {
         const util::Icon ic = util::icon(kSaveLog);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         // The dialog is polled by the context, so the save starts when it
         // returns even while another tab is shown.
-        if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number))
-            ctx.saves.add(view_number, platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}}),
-                          stream ? stream->logs : nullptr);
+        if (util::icon_button(ic, "Save log to disk") && !ctx.saves.has(view_number_))
+            ctx.saves.add(view_number_, platform::FileDialog::save_file({platform::FileFilter{"Logfile", {"log"}}}),
+                          stream_ ? stream_->logs : nullptr);
     }
     // Clear log data.
     {
         const util::Icon ic = util::icon(kClearLog);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Clear log data")) requests.clear = true;
     }
     // Facet view, once the worker counted a facet column, and while the
     // pane is open (so it can be closed also when no facet column is left).
-    if (stream && stream->search_svc) {
+    if (stream_ && stream_->search_svc) {
         bool has_facets = false, shown = false;
         {
-            auto svc = stream->search_svc->read();
+            auto svc = stream_->search_svc->read();
             has_facets = !svc->facets.read()->columns.empty();
             shown = svc->show_facets;
         }
         if (has_facets || shown) {
             const util::Icon ic = util::icon(kFacetView);
-            row.item(icon_width(ic));
-            if (icon_selectable(ic, shown, "Facet view")) stream->search_svc->write()->show_facets = !shown;
+            row.item(util::icon_button_width(ic));
+            if (util::icon_selectable(ic, shown, "Facet view")) stream_->search_svc->write()->show_facets = !shown;
         }
     }
     // Follow the end.
     {
         const util::Icon ic = util::icon(kScrollToBottom);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, stick_to_bottom, "Scroll to bottom")) stick_to_bottom = !stick_to_bottom;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, stick_to_bottom_, "Scroll to bottom")) stick_to_bottom_ = !stick_to_bottom_;
     }
     // Bookmarks window.
     {
         const util::Icon ic = util::icon(kBookmarks);
-        row.item(icon_width(ic));
-        if (icon_selectable(ic, bookmarks_open, "Bookmarks")) bookmarks_open = !bookmarks_open;
+        row.item(util::icon_button_width(ic));
+        if (util::icon_selectable(ic, bookmarks_open_, "Bookmarks")) bookmarks_open_ = !bookmarks_open_;
     }
     // Saved searches.
     {
         const util::Icon ic = util::icon(kSavedSearches);
-        row.item(icon_width(ic));
+        row.item(util::icon_button_width(ic));
         if (util::icon_button(ic, "Saved searches")) ImGui::OpenPopup("saved_searches");
         if (util::begin_popup_below("saved_searches")) {
-            if (auto run = SavedSearchesView::show(saved_search_filter, ctx)) requests.run_search = std::move(run);
+            if (auto run = SavedSearchesView::show(saved_search_filter_, ctx)) requests.run_search = std::move(run);
             ImGui::EndPopup();
         }
     }
     // The search box.
     {
         row.item(kSearchBoxWidth);
-        const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, dark ? IM_COL32(80, 80, 80, 255) : IM_COL32(210, 210, 210, 255));
         if (focus_search_) {
             ImGui::SetKeyboardFocusHere();
             focus_search_ = false;
@@ -172,25 +127,24 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         ImGui::SetNextItemWidth(kSearchBoxWidth);
         const std::string id = "##" + search_box_id();
         const bool entered =
-            util::input_text_with_hint(id.c_str(), "Search", &search_text,
+            util::input_text_with_hint(id.c_str(), "Search", &search_text_,
                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                      clear_on_focus, &search_active_);
         if (ImGui::IsItemActivated()) {
-            search_text.clear();
+            search_text_.clear();
             search_active_ = true;  // the callback empties the box's buffer next frame
         }
-        ImGui::PopStyleColor();
         if (entered) submit_search();
     }
     // Search mode.
     {
         const util::Icon ci = util::icon(kCaseInsensitive);
-        row.item(icon_width(ci));
-        if (icon_selectable(ci, search_mode == SearchMode::CaseInsensitive, "Search case insensitive"))
-            search_mode = SearchMode::CaseInsensitive;
+        row.item(util::icon_button_width(ci));
+        if (util::icon_selectable(ci, search_mode_ == SearchMode::CaseInsensitive, "Search case insensitive"))
+            search_mode_ = SearchMode::CaseInsensitive;
         const util::Icon rx = util::icon(kRegex);
-        row.item(icon_width(rx));
-        if (icon_selectable(rx, search_mode == SearchMode::Regex, "Regex search")) search_mode = SearchMode::Regex;
+        row.item(util::icon_button_width(rx));
+        if (util::icon_selectable(rx, search_mode_ == SearchMode::Regex, "Regex search")) search_mode_ = SearchMode::Regex;
     }
     // The findings chips, scrolling sideways in the rest of the row.
     {
@@ -198,19 +152,19 @@ void LogView::show_toolbar(AppCtx& ctx, ToolbarRequests& requests) {
         const float width = std::max(kChipsMinWidth, ImGui::GetContentRegionAvail().x);
         const float height = ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize;
         ImGui::BeginChild("findings_chips", {width, height}, false, ImGuiWindowFlags_HorizontalScrollbar);
-        findings.show_search_list();
+        findings_.show_search_list();
         ImGui::EndChild();
     }
     ImGui::PopID();
 }
 
 void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
-    if (!column_choice) column_choice = columns;
-    std::vector<ColumnDef>& choice = *column_choice;
+    if (!column_choice_) column_choice_ = columns_;
+    std::vector<ColumnDef>& choice = *column_choice_;
     bool changed = false;
     ImGui::PushID("colcfg");
     std::optional<std::pair<std::size_t, std::size_t>> move;
-    for (std::size_t i : chooser_rows(choice, hidden_columns, log_type)) {
+    for (std::size_t i : chooser_rows(choice, hidden_columns_, log_type_)) {
         ColumnDef& col = choice[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginGroup();
@@ -230,9 +184,9 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
     }
     ImGui::PopID();
     if (changed) {
-        columns = std::move(*column_choice);
-        column_choice.reset();
-        table.reset_widths = true;
+        columns_ = std::move(*column_choice_);
+        column_choice_.reset();
+        table_.reset_widths = true;
     }
 
     const auto& sets = ctx.config->custom_column_config;
@@ -249,7 +203,7 @@ void LogView::show_column_chooser(AppCtx& ctx, ToolbarRequests& requests) {
                 ImGui::SetTooltip("Edit");
             }
             ImGui::SameLine();
-            if (text_button(set.name, "Apply column set")) {
+            if (util::text_button(set.name, "Apply column set")) {
                 requests.column_action = CustomColumnAction{CustomColumnAction::Apply{set}};
                 ImGui::CloseCurrentPopup();
             }

@@ -1,6 +1,7 @@
 #include "views/log_view_wrapper.h"
 
 #include "components/style.h"
+#include "platform/tiles_draw.h"
 #include "settings/log_column.h"
 #include "views/detail_log_view.h"
 
@@ -16,11 +17,9 @@ public:
     }
     std::string tab_title_for_pane(const ContentPane& pane) override { return pane.view ? pane.view->title() : ""; }
     ImVec2 pane_padding(tiles::TileId) override { return {4.0f, 4.0f}; }
-    ImU32 tab_bar_color() override {
-        return style::theme_preference() == PelnoraTheme::Dark ? IM_COL32(61, 61, 61, 255) : IM_COL32(190, 190, 190, 255);
-    }
+    ImU32 tab_bar_color() override { return style::palette().inner_tab_bar; }
     ImU32 tab_bg_color(const tiles::Tiles<ContentPane>&, tiles::TileId, const tiles::TabState& state) override {
-        return state.active ? IM_COL32(0, 71, 128, 255) : 0;
+        return state.active ? style::SELECTION_BLUE : 0;
     }
     tiles::Stroke tab_outline_stroke(const tiles::Tiles<ContentPane>&, tiles::TileId,
                                      const tiles::TabState&) override {
@@ -59,7 +58,7 @@ LogViewWrapper::LogViewWrapper(AppCtx& ctx, LogType log_type) : tree("sidebar") 
 }
 
 void LogViewWrapper::take_search_svc() {
-    search_svc = log_view->stream ? log_view->stream->search_svc : nullptr;
+    search_svc = log_view->stream() ? log_view->stream()->search_svc : nullptr;
     facet_view->set_search(search_svc);
 }
 

@@ -44,13 +44,6 @@ bool radio_entry(const std::string& name, bool checked) {
 
 NamespaceListView::NamespaceListView(AppCtx& ctx) : subscription(ctx.subscribe_updates()) {}
 
-std::vector<NamespaceData>* NamespaceListView::namespaces_mut() {
-    if (!namespaces) return nullptr;
-    auto* result = namespaces->poll_mut();
-    if (!result || !result->ok()) return nullptr;
-    return &result->value();
-}
-
 void NamespaceListView::start_request(AppCtx& ctx, const std::string& context) {
     if (!ctx.kube_svc) return;
     namespaces = ctx.kube_svc->get_namespaces(context, ctx.proxy_config_ref());

@@ -38,5 +38,4 @@ private:
     void start_request(AppCtx& ctx, const std::string& context);
     // Draws the checklist; the index of the row whose checkbox changed.
     std::optional<std::size_t> namespace_table(std::vector<NamespaceData>& list);
-    std::vector<NamespaceData>* namespaces_mut();
 };

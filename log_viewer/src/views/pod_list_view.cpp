@@ -52,13 +52,13 @@ StateLook state_look(PodState state) {
     static const std::string record = utf8::encode(U'\u23FA');
     static const std::string check = utf8::encode(U'\u2714');
     switch (state) {
-        case PodState::Pending: return {record.c_str(), IM_COL32(223, 216, 86, 255), "Pending"};
-        case PodState::Running: return {record.c_str(), IM_COL32(86, 159, 95, 255), "Running"};
-        case PodState::Terminated: return {record.c_str(), IM_COL32(233, 64, 64, 255), "Terminating"};
-        case PodState::Succeeded: return {check.c_str(), IM_COL32(160, 160, 160, 255), "Succeeded"};
+        case PodState::Pending: return {record.c_str(), style::POD_PENDING, "Pending"};
+        case PodState::Running: return {record.c_str(), style::POD_RUNNING, "Running"};
+        case PodState::Terminated: return {record.c_str(), style::POD_TERMINATING, "Terminating"};
+        case PodState::Succeeded: return {check.c_str(), style::MUTED_TEXT, "Succeeded"};
         case PodState::Undefined: break;
     }
-    return {"?", IM_COL32(160, 160, 160, 255), "Undefined"};
+    return {"?", style::MUTED_TEXT, "Undefined"};
 }
 
 // A text centred horizontally and vertically in the remaining content region.

@@ -31,7 +31,10 @@ std::string errno_text(int err) { return std::error_code(err, std::generic_categ
 // rest at exit, after they ran to their end.
 class SaveTasks {
 public:
-    ~SaveTasks() { join_all(false); }
+    ~SaveTasks() {
+        std::lock_guard lock(mutex_);
+        for (auto& t : tasks_) t.thread.join();
+    }
 
     void start(std::function<void(std::stop_token)> body) {
         std::lock_guard lock(mutex_);
@@ -42,18 +45,6 @@ public:
                                   done->store(true, std::memory_order_release);
                               }),
                               done});
-    }
-
-    void join_all(bool stop) {
-        std::list<Task> tasks;
-        {
-            std::lock_guard lock(mutex_);
-            tasks.swap(tasks_);
-        }
-        if (stop)
-            for (auto& t : tasks) t.thread.request_stop();
-        for (auto& t : tasks)
-            if (t.thread.joinable()) t.thread.join();
     }
 
 private:
@@ -205,10 +196,6 @@ void SaveLogDataView::start(const std::string& path, bool overwrite_confirmed, S
                                     options.include_container, st);
     });
 }
-
-void SaveLogDataView::wait_all() { save_tasks().join_all(false); }
-
-void SaveLogDataView::stop_all() { save_tasks().join_all(true); }
 
 struct PendingSaves::Entry {
     std::uint64_t owner = 0;

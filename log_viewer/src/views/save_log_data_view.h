@@ -81,11 +81,6 @@ public:
     // the view may close meanwhile. Call without holding any lock of the list.
     static void start(const std::string& path, bool overwrite_confirmed, SharedLogList lines,
                       SaveOptions options = {});
-
-    // Waits for every running save to end.
-    static void wait_all();
-    // Asks every running save to stop and waits for them.
-    static void stop_all();
 };
 
 // The save dialogs of the log tabs while they are open. A save starts in the

@@ -12,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "components/fonts.h"
+#include "components/style.h"
 #include "components/util.h"
 
 namespace {
@@ -20,7 +21,6 @@ constexpr char32_t kRun = 0xE30C;
 constexpr char32_t kEdit = 0xE3AE;
 constexpr char32_t kDefault = 0xE46A;
 constexpr char32_t kDelete = 0xE4A8;
-constexpr ImU32 kDefaultColor = IM_COL32(226, 224, 102, 255);
 constexpr float kActionsMinWidth = 100.0f;
 // The popup fits its content, so the stretched name column needs a floor.
 constexpr float kMinTableWidth = 320.0f;
@@ -113,7 +113,7 @@ std::optional<SavedSearch> SavedSearchesView::show(std::string& filter, AppCtx& 
                 ImGui::SameLine();
                 if (util::icon_button(util::icon(kEdit), s.editing ? "Save" : "Edit")) s.editing = !s.editing;
                 ImGui::SameLine();
-                if (s.is_default) ImGui::PushStyleColor(ImGuiCol_Text, kDefaultColor);
+                if (s.is_default) ImGui::PushStyleColor(ImGuiCol_Text, style::HIGHLIGHT_YELLOW);
                 const bool toggle_default = util::icon_button(default_icon(s.is_default), "Search by default in every log");
                 if (s.is_default) ImGui::PopStyleColor();
                 if (toggle_default) s.is_default = !s.is_default;

@@ -1,18 +1,32 @@
 #include "views/side_pane.h"
 
-#include <cmath>
 #include <memory>
 
 #include "components/style.h"
+#include "platform/tiles_draw.h"
 #include "views/namespace_list_view.h"
 #include "views/pod_list_view.h"
 
 namespace {
 
-float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float to_gamma(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+// The tile behaviour of the side tree; built afresh every frame by the nav
+// panel.
+class SidePaneBehavior : public tiles::Behavior<SidePane> {
+public:
+    explicit SidePaneBehavior(AppCtx& ctx) : app_ctx(ctx) {}
 
-}  // namespace
+    // The pane's view inside a 4-point margin; asks for no tile action.
+    tiles::UiResponse pane_ui(tiles::TileId tile, SidePane& pane) override;
+    std::string tab_title_for_pane(const SidePane& pane) override;
+    ImVec2 pane_padding(tiles::TileId) override { return {4.0f, 4.0f}; }
+    ImU32 tab_bg_color(const tiles::Tiles<SidePane>& tiles, tiles::TileId tile, const tiles::TabState& state) override;
+    ImU32 tab_bar_color() override;
+    tiles::Stroke tab_outline_stroke(const tiles::Tiles<SidePane>&, tiles::TileId, const tiles::TabState&) override {
+        return {};
+    }
+
+    AppCtx& app_ctx;
+};
 
 tiles::UiResponse SidePaneBehavior::pane_ui(tiles::TileId, SidePane& pane) {
     if (pane.view) pane.view->show(app_ctx);
@@ -25,15 +39,9 @@ ImU32 SidePaneBehavior::tab_bg_color(const tiles::Tiles<SidePane>&, tiles::TileI
     return state.active ? style::SELECTION_BLUE : IM_COL32(0, 0, 0, 0);
 }
 
-ImU32 SidePaneBehavior::tab_bar_color() {
-    if (style::theme_preference() == PelnoraTheme::Dark) return ImGui::GetColorU32(ImGuiCol_FrameBg);
-    // The panel fill darkened by 0.8 in linear light.
-    ImVec4 c = style::extras().panel_bg;
-    c.x = to_gamma(to_linear(c.x) * 0.8f);
-    c.y = to_gamma(to_linear(c.y) * 0.8f);
-    c.z = to_gamma(to_linear(c.z) * 0.8f);
-    return ImGui::ColorConvertFloat4ToU32(c);
-}
+ImU32 SidePaneBehavior::tab_bar_color() { return style::palette().side_tab_bar; }
+
+}  // namespace
 
 tiles::Tree<SidePane> make_side_tree(AppCtx& ctx) {
     tiles::Tiles<SidePane> tiles;

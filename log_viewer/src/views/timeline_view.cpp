@@ -238,8 +238,7 @@ std::optional<util::DateTime> show(const SearchSvc& svc) {
     plot.pointer_label = [](const std::string&, bar_plot::PlotPoint p) { return pointer_label(p); };
 
     // The plot's background is the extreme background colour.
-    const bool dark = style::theme_preference() == PelnoraTheme::Dark;
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, dark ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, style::palette().plot_bg);
     const bar_plot::Response resp = bar_plot::show(plot, charts);
     ImGui::PopStyleColor();
 

@@ -502,9 +502,9 @@ TEST_F(AppFrames, AnIdleWindowDrawsOnlyWhatItsTabNeedsAndAWheelStepTwoFrames) {
         LogView* view = first_log_view(app->log_main_view);
         ASSERT_NE(view, nullptr);
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (LogView::get_row_count(view->stream) < c.lines && std::chrono::steady_clock::now() < end)
+        while (row_count(*view) < c.lines && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(5ms);
-        ASSERT_EQ(LogView::get_row_count(view->stream), c.lines);
+        ASSERT_EQ(row_count(*view), c.lines);
         loop.run_for(1s);
         const int frames = loop.run_for(2s);
         EXPECT_GE(frames, c.min_frames) << c.lines;
@@ -514,9 +514,9 @@ TEST_F(AppFrames, AnIdleWindowDrawsOnlyWhatItsTabNeedsAndAWheelStepTwoFrames) {
         // The pointer over the lines, then one step up (the tab follows its end).
         loop.input([](ImGuiIO& io) { io.MousePos = {800, 500}; });
         loop.settle();
-        const std::size_t first = view->first_row;
+        const std::size_t first = view->table().first_visible_row.value_or(0);
         loop.input([](ImGuiIO& io) { io.MouseWheel = 1; });
         EXPECT_LE(loop.run_for(1s), 2);
-        EXPECT_LT(view->first_row, first);
+        EXPECT_LT(view->table().first_visible_row.value_or(0), first);
     }
 }

@@ -26,6 +26,8 @@
 #include "support/https_server.h"
 #include "support/kubeconfig_writer.h"
 #include "ui_support/column_sets.h"
+#include "ui_support/log_tabs.h"
+#include "ui_support/log_view_parts.h"
 #include "ui_support/windows_test_util.h"
 #include "views/log_view_wrapper.h"
 
@@ -78,11 +80,7 @@ protected:
         return false;
     }
 
-    static ImGuiWindow* active_window(std::string_view part) {
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
-        return nullptr;
-    }
+    static ImGuiWindow* active_window(std::string_view part) { return log_view_parts::active_window(part); }
     static ImGuiWindow* top_popup() {
         auto& stack = GImGui->OpenPopupStack;
         return stack.Size > 0 ? stack.back().Window : nullptr;
@@ -181,24 +179,17 @@ protected:
             if (pane && w->log_view) return w->log_view.get();
         return nullptr;
     }
-    // The pane window the shown log view draws into: the parent of its chips.
-    static ImGuiWindow* log_pane() {
-        ImGuiWindow* chips = active_window("findings_chips");
-        return chips ? chips->ParentWindow : nullptr;
-    }
+    // The pane window the shown log view draws into.
+    static ImGuiWindow* log_pane() { return log_view_parts::pane(); }
     // Toolbar widgets, left to right.
     std::vector<Item> toolbar() {
-        ImGuiWindow* chips = active_window("findings_chips");
+        ImGuiWindow* chips = log_view_parts::chips();
         if (!chips) return {};
-        const float y = chips->Pos.y + ImGui::GetFrameHeight() * 0.5f;
-        const ImVec2 from{chips->ParentWindow->Pos.x + 2, y}, to{chips->Pos.x - 2, y};
-        return sweep(from, to);
+        const float y = log_view_parts::toolbar_y();
+        return sweep({chips->ParentWindow->Pos.x + 2, y}, {chips->Pos.x - 2, y});
     }
-    static ImGuiID toolbar_base() { return ImHashStr("toolbar", 0, log_pane()->ID); }
-    static ImGuiID toolbar_button(char32_t c) { return ImHashStr(glyph(c).c_str(), 0, toolbar_base()); }
-    static ImGuiID toolbar_toggle(const char* hover) {
-        return ImHashStr("##toggle", 0, ImHashStr(hover, 0, toolbar_base()));
-    }
+    static ImGuiID toolbar_button(char32_t c) { return log_view_parts::toolbar_button(log_pane(), c); }
+    static ImGuiID toolbar_toggle(const char* hover) { return log_view_parts::toolbar_toggle(log_pane(), hover); }
     bool click_toolbar(ImGuiID id) {
         const auto items = toolbar();
         const Item* it = find(items, id);
@@ -208,25 +199,8 @@ protected:
     }
     // The main table of the shown view, and the middle of row `row` of its
     // last column (a text cell), counted from its first visible row.
-    static ImGuiWindow* table_window() {
-        ImGuiWindow* pane = log_pane();
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (w->Active && w->ParentWindow == pane && std::string_view(w->Name).find("##log_data_table") != std::string_view::npos)
-                return w;
-        return nullptr;
-    }
-    static ImVec2 content_cell(int row) {
-        ImGuiWindow* w = table_window();
-        ImGuiTable* table = nullptr;
-        for (int n = 0; n < GImGui->Tables.GetMapSize(); ++n)
-            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(n);
-                t && t->OuterWindow == w && t->LastFrameActive == GImGui->FrameCount)
-                table = t;
-        const ImGuiTableColumn& last = table->Columns[table->ColumnsCount - 1];
-        const float header = std::max(LogDataTable::header_height(), ImGui::GetTextLineHeight());
-        const float pitch = LogDataTable::row_pitch();
-        return {(last.MinX + last.MaxX) * 0.5f, w->Pos.y + header + pitch * (float(row) + 0.5f)};
-    }
+    static ImGuiWindow* table_window() { return log_view_parts::table_window(log_pane()); }
+    static ImVec2 content_cell(int row) { return log_view_parts::cell(table_window(), row); }
 
     TempDir tmp;
     ScopedEnv kubeconfig{"KUBECONFIG", tmp.file("config")};
@@ -244,7 +218,7 @@ protected:
 TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     start(true, {tmp.file("app.log")});
     ASSERT_TRUE(until([&] { return active_window("New version available") && tabs().size() == 1 &&
-                                   LogView::get_row_count(tabs()[0]->log_view->stream) == 3; }));
+                                   row_count(*tabs()[0]->log_view) == 3; }));
 
     // The menu bar: every entry but Exit.
     ASSERT_TRUE(open_menu("File"));
@@ -315,7 +289,7 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
         click_at(boxes[1].at);  // the first row's checkbox: applies at once
         close_popups();
     }
-    EXPECT_TRUE(file_view->columns[0].visible);  // ticked twice
+    EXPECT_TRUE(file_view->columns()[0].visible);  // ticked twice
     for (const char* action : {"Apply column set", "Edit"}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(click_toolbar(chooser));
@@ -330,12 +304,12 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
         click_at(buttons[std::string_view(action) == "Edit" ? 0 : 1].at);
         frame();
     }
-    ASSERT_TRUE(file_view->column_editor.open);
-    EXPECT_EQ(file_view->column_editor.set_key, std::optional<std::string>("k1"));
-    EXPECT_EQ(file_view->columns.back().name, "msg");  // the set was applied
+    ASSERT_TRUE(file_view->column_editor().open);
+    EXPECT_EQ(file_view->column_editor().set_key, std::optional<std::string>("k1"));
+    EXPECT_EQ(file_view->columns().back().name, "msg");  // the set was applied
 
     // The editor on the stored set: its drag list, its combo, Apply.
-    ExtractCustomColumnsView& editor = file_view->column_editor;
+    const ExtractCustomColumnsView& editor = file_view->column_editor();
     place("###custom_columns_", {800, 770});
     ImGuiWindow* ed = active_window("###custom_columns_");
     ASSERT_NE(ed, nullptr);
@@ -370,7 +344,7 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     // value ticked, then its column cleared.
     // (every line counted again: the worker recounts after each applied set)
     ASSERT_TRUE(until([&] {
-        auto svc = file_view->stream->search_svc->read();
+        auto svc = file_view->stream()->search_svc->read();
         auto counts = svc->facets.read();
         const auto it = counts->columns.find("level");
         std::uint32_t lines = 0;
@@ -387,12 +361,12 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     ASSERT_GE(cells.size(), 2u);  // the header's sort button, then the values' checkboxes
     click_at(cells[1].at);
     EXPECT_EQ(facet_view.facet_filters.total, 1);
-    ASSERT_TRUE(until([&] { return file_view->stream->search_svc->read()->filters_active; }));
+    ASSERT_TRUE(until([&] { return file_view->stream()->search_svc->read()->filters_active; }));
     const auto header = sweep({facets->Pos.x + 2, cells[0].at.y}, {facets->Pos.x + 40, cells[0].at.y});
     ASSERT_FALSE(header.empty());
     click_at(header.front().at);  // "Clear active filters"
     EXPECT_EQ(facet_view.facet_filters.total, 0);
-    ASSERT_TRUE(until([&] { return !file_view->stream->search_svc->read()->filters_active; }));
+    ASSERT_TRUE(until([&] { return !file_view->stream()->search_svc->read()->filters_active; }));
 
     // The saved-searches popup: a row's Search, Edit (twice: edit, save) and
     // default toggle (twice); then the last row's delete.
@@ -426,7 +400,7 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
 
     // A chip opens its findings window; there the colour picker and "Add to
     // saved searches".
-    ASSERT_TRUE(until([&] { return file_view->stream->search_svc->read()->searches.size() == 2; }));
+    ASSERT_TRUE(until([&] { return file_view->stream()->search_svc->read()->searches.size() == 2; }));
     ImGuiWindow* chips = active_window("findings_chips");
     const auto chip_row = sweep({chips->Pos.x + 2, chips->Pos.y + ImGui::GetFrameHeight() * 0.5f},
                                 {chips->Pos.x + chips->Size.x - 2, chips->Pos.y + ImGui::GetFrameHeight() * 0.5f});
@@ -471,7 +445,10 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
         click_at(list[k].at);
         EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
     }
-    editor.config.name = "Generated";  // as typed
+    ASSERT_TRUE(click_in(ed, "##custom_colset_name"));
+    for (char c : std::string("Generated")) ui.io().AddInputCharacter(static_cast<unsigned>(c));
+    frame();
+    EXPECT_EQ(editor.config.name, "Generated");
     scroll_to_end("###custom_columns_");
     ASSERT_TRUE(click_in(ed, "Apply"));
     EXPECT_FALSE(editor.open);
@@ -482,21 +459,18 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     const auto number = sweep({table_window()->Pos.x + 1, row0}, {table_window()->Pos.x + 40, row0}, 1.0f);
     ASSERT_FALSE(number.empty());
     click_at(number.front().at);  // the line number: a bookmark toggle
-    EXPECT_EQ(file_view->bookmarks.lines.size(), 1u);
+    EXPECT_EQ(file_view->bookmarks().lines.size(), 1u);
     ASSERT_TRUE(click_toolbar(toolbar_toggle("Bookmarks")));
     ASSERT_TRUE(until([&] { return active_window("###bookmarks_") != nullptr; }, 5));
     ImGuiWindow* marks = active_window("###bookmarks_");
-    ImGuiWindow* marks_table = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (w->Active && w->RootWindow == marks && std::string_view(w->Name).find("##log_data_table") != std::string_view::npos)
-            marks_table = w;
+    ImGuiWindow* marks_table = log_view_parts::table_window(marks);
     ASSERT_NE(marks_table, nullptr);
     const float mark_y = marks_table->Pos.y + std::max(LogDataTable::header_height(), ImGui::GetTextLineHeight()) +
                          LogDataTable::row_pitch() * 0.5f;
     const auto mark_row = sweep({marks_table->Pos.x + 2, mark_y}, {marks_table->Pos.x + 60, mark_y});
     ASSERT_FALSE(mark_row.empty());
     click_at(mark_row.front().at);  // "Show in log"
-    ASSERT_TRUE(until([&] { return file_view->table.highlight_start.has_value(); }, 5));
+    ASSERT_TRUE(until([&] { return file_view->table().highlight_start.has_value(); }, 5));
     ASSERT_TRUE(click_toolbar(toolbar_toggle("Bookmarks")));
 
     // The "Log Details" window of a clicked row, closed by Escape.
@@ -516,17 +490,18 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     request->kube_context = "alpha";
     app->app_ctx.publish(AppMsg::LoadSelectedPods{request});
     ASSERT_TRUE(until([&] {
-        return tabs().size() == 2 && LogView::get_row_count(tabs()[1]->log_view->stream) == 3 && log_pane() &&
-               tabs()[1]->log_view->findings.search_svc;
+        return tabs().size() == 2 && row_count(*tabs()[1]->log_view) == 3 && log_pane() &&
+               tabs()[1]->log_view->stream();
     }));
     LogView* pod_view = nullptr;
     for (LogViewWrapper* w : tabs())
-        if (w->log_view->log_type == LogType::K8s) pod_view = w->log_view.get();
+        if (w->log_view->log_type() == LogType::K8s) pod_view = w->log_view.get();
     ASSERT_NE(pod_view, nullptr);
+    const float table_top = table_window()->Pos.y;
     ASSERT_TRUE(click_toolbar(toolbar_toggle("Toggle timeline")));
-    EXPECT_TRUE(pod_view->show_timeline);
+    EXPECT_GT(table_window()->Pos.y, table_top + 20);  // the timeline strip between the toolbar and the table
     ASSERT_TRUE(click_toolbar(toolbar_button(0xE248)));  // "Save log to disk"
-    EXPECT_FALSE(app->app_ctx.saves.has(pod_view->view_number));
+    EXPECT_FALSE(app->app_ctx.saves.has(pod_view->view_number()));
     ImGuiWindow* table = table_window();
     ASSERT_NE(table, nullptr);
     // Over the timeline strip, between the toolbar and the table: its pointer label.
@@ -540,9 +515,9 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
     const auto options = first_row(details);
     ASSERT_EQ(options.size(), 3u);  // "Show pod", "Show container", "Show timestamp"
     for (const Item& box : options) click_at(box.at);
-    EXPECT_TRUE(pod_view->detail.show_pod && pod_view->detail.show_container && pod_view->detail.show_timestamp);
+    EXPECT_TRUE(pod_view->detail().show_pod && pod_view->detail().show_container && pod_view->detail().show_timestamp);
     ASSERT_TRUE(click_toolbar(toolbar_button(0xEC54)));  // "Clear log data"
-    EXPECT_EQ(LogView::get_row_count(pod_view->stream), 0u);
+    EXPECT_EQ(row_count(*pod_view), 0u);
 
     // The tab menu: "Close others", then with a second tab again "Close all".
     auto tab_menu = [&](const char* entry) {
@@ -571,7 +546,7 @@ TEST_F(EveryWidget, OpensEveryWindowPopupMenuAndComboOnce) {
 // Escape closes the popup over it, the second the details.
 TEST_F(EveryWidget, EscapeClosesTheInnermostPopupOfEachKind) {
     start(true, {tmp.file("app.log")});
-    ASSERT_TRUE(until([&] { return tabs().size() == 1 && LogView::get_row_count(tabs()[0]->log_view->stream) == 3 &&
+    ASSERT_TRUE(until([&] { return tabs().size() == 1 && row_count(*tabs()[0]->log_view) == 3 &&
                                    log_pane() != nullptr; }));
     auto open = [] { return GImGui->OpenPopupStack.Size; };
     auto escape = [&] {
@@ -656,7 +631,7 @@ TEST_F(EveryWidget, EscapeClosesTheInnermostPopupOfEachKind) {
         ASSERT_EQ(open(), 1);
         escape();
         EXPECT_EQ(open(), 0);
-        EXPECT_FALSE(view->column_editor.open);
+        EXPECT_FALSE(view->column_editor().open);
     }
     {
         SCOPED_TRACE("the editor's fallback combo");
@@ -664,16 +639,18 @@ TEST_F(EveryWidget, EscapeClosesTheInnermostPopupOfEachKind) {
         const auto menu = popup_entries();
         ASSERT_EQ(menu.size(), 1u);
         click_at(menu[0].at);  // "Configure custom columns"
-        ASSERT_TRUE(view->column_editor.open);
+        ASSERT_TRUE(view->column_editor().open);
         ImGuiWindow* ed = active_window("###custom_columns_");
         ASSERT_NE(ed, nullptr);
         ASSERT_TRUE(click_in(ed, "##fallback"));
         ASSERT_EQ(open(), 1);
         escape();
         EXPECT_EQ(open(), 0);
-        EXPECT_TRUE(view->column_editor.open);  // the window it was in stays
-        view->column_editor.open = false;
-        frame();
+        EXPECT_TRUE(view->column_editor().open);  // the window it was in stays
+        const auto close = locate(ed, ImHashStr("#CLOSE", 0, ed->ID), {-8, -12, -16});  // the title bar's button
+        ASSERT_TRUE(close);
+        click_at(*close);
+        EXPECT_FALSE(view->column_editor().open);
     }
     {
         SCOPED_TRACE("the findings window's colour picker");

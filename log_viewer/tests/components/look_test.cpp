@@ -12,6 +12,7 @@
 #include "components/util.h"
 #include "settings/color_util.h"
 #include "ui_support/headless.h"
+#include "ui_support/host_window.h"
 #include "ui_support/raster.h"
 
 namespace {
@@ -28,15 +29,7 @@ const char* theme_name(PelnoraTheme t) { return t == PelnoraTheme::Light ? "ligh
 struct Panel {
     std::function<void()> draw;
 
-    void operator()() const {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
-        ImGui::PopStyleColor();
-        draw();
-        ImGui::End();
-    }
+    void operator()() const { host_window::on_panel(draw); }
 };
 
 raster::PixelRect pixels(ImVec2 min, ImVec2 max) { return raster::PixelRect::around(min, max); }

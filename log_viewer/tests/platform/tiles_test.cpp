@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tiles.h"
+#include "platform/tiles_draw.h"
 #include "ui_support/headless.h"
 
 using namespace tiles;

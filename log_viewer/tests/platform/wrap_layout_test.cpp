@@ -7,6 +7,15 @@
 #include "platform/wrap_layout.h"
 #include "ui_support/headless.h"
 
+namespace {
+
+// The width ImGui::Button gives `label`.
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+}  // namespace
+
 // Six buttons in windows of two widths: the narrow one wraps, and no button
 // crosses the right edge of the content region.
 TEST(WrapLayout, WrapsOnlyWhenTheRowIsFull) {
@@ -23,7 +32,7 @@ TEST(WrapLayout, WrapsOnlyWhenTheRowIsFull) {
             WrapLayout row;
             for (int i = 0; i < 6; ++i) {
                 const std::string label = "Button " + std::to_string(i);
-                row.item(WrapLayout::button_width(label.c_str()));
+                row.item(button_width(label.c_str()));
                 ImGui::Button(label.c_str());
                 rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
             }

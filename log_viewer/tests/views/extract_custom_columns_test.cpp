@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "components/drag_list.h"
 #include "components/fonts.h"
+#include "components/style.h"
 #include "components/util.h"
 #include "settings/custom_columns.h"
 #include "ui_support/drawn_text.h"
@@ -892,7 +893,9 @@ void expect_overlay_on_glyphs(HeadlessImGui& ui, ExtractCustomColumnsView& view,
     };
     const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
     const Extent want = glyphs(ref_child, [&](ImU32 c) { return c == text_col; });
-    const Extent got = glyphs(box, [](ImU32 c) { return c == IM_COL32(0, 0, 0, 255) || c == IM_COL32(160, 160, 160, 255); });
+    // The overlay's glyphs: groups and the text between them (none is chosen).
+    const style::Palette& palette = style::palette();
+    const Extent got = glyphs(box, [&](ImU32 c) { return c == palette.regex_group || c == palette.regex_text; });
     ASSERT_LT(want.min.x, 1000.0f);
     EXPECT_NEAR(got.min.x, want.min.x, 0.5f);
     EXPECT_NEAR(got.min.y, want.min.y, 0.5f);

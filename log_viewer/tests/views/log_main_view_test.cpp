@@ -14,12 +14,14 @@
 
 #include "base/log.h"
 #include "platform/file_dialog.h"
+#include "platform/tiles_draw.h"
 #include "services/load_pods_data.h"
 #include "support/temp_dir.h"
 #include "components/style.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
 #include "ui_support/raster.h"
+#include "support/wait.h"
 #include "views/log_view_wrapper.h"
 
 namespace {
@@ -104,8 +106,8 @@ TEST_F(LogMainViewTest, APodRequestOpensATabWithThePodTitle) {
     const auto* pane = main.tree.tiles.get_pane(main.tree.active_tiles().back());
     const auto* wrapper = dynamic_cast<const LogViewWrapper*>(pane->view.get());
     ASSERT_NE(wrapper, nullptr);
-    EXPECT_EQ(wrapper->log_view->load_pods, *req);
-    EXPECT_EQ(wrapper->log_view->log_type, LogType::K8s);
+    EXPECT_EQ(wrapper->log_view->pod_request(), *req);
+    EXPECT_EQ(wrapper->log_view->log_type(), LogType::K8s);
     EXPECT_NE(wrapper->search_svc, nullptr);
 }
 
@@ -260,8 +262,9 @@ TEST_F(LogMainViewTest, ASaveStartsWhenItsDialogReturnsWhateverTabIsShown) {
                       lines);
     }  // the tab and its lines are gone; only the saves hold them
     EXPECT_TRUE(ctx.saves.has(2));
+    LogCapture seen;
     frame();  // no tab at all is drawn
-    SaveLogDataView::wait_all();
+    ASSERT_TRUE(testsupport::wait_logged(seen, "Done saving to file"));  // logged once the file is closed
     std::ifstream in(path);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "one\ntwo\nthree\n");
     EXPECT_FALSE(std::filesystem::exists(cancelled_path));
@@ -299,8 +302,7 @@ TEST_F(LogMainViewLook, PodTabTooltipLinesHaveTheirSizeColourAndIndent) {
     d.pods = {PodData{.name = "web-1", .namespace_ = "prod", .containers = {"app"}},
               PodData{.name = "web-2", .namespace_ = "prod", .containers = {"app", "sidecar"}},
               PodData{.name = "db-0", .namespace_ = "data", .containers = {"db"}}};
-    wrapper->log_view->load_pods = d;
-    wrapper->log_view->title_text = "pods";
+    wrapper->load_k8s_logs(d, {}, ctx, [] {});  // the request is kept; without a cluster service no stream starts
     main.add_log_pane(std::move(wrapper));
     ui.frames(2, draw);
     const auto tab = main.tree.tab_rect(main.tree.active_tiles().back());

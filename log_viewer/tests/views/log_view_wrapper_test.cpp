@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "ui_support/column_sets.h"
 #include "ui_support/headless.h"
+#include "ui_support/log_tabs.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ TEST(LogViewWrapper, TabsOpenedOneAfterAnotherGetViewNumbersTwoApart) {
     (void)ctx.subscribe_updates();  // as at start-up, an earlier subscriber
     auto a = LogViewWrapper::create(ctx, LogType::File);
     auto b = LogViewWrapper::create(ctx, LogType::K8s);
-    EXPECT_EQ(b->log_view->view_number, a->log_view->view_number + 2);
+    EXPECT_EQ(b->log_view->view_number(), a->log_view->view_number() + 2);
     // The number is taken first, the subscription right after it.
-    EXPECT_EQ(a->log_view->subscription.id, a->log_view->view_number + 1);
-    EXPECT_EQ(a->log_view->log_type, LogType::File);
-    EXPECT_EQ(b->log_view->log_type, LogType::K8s);
+    EXPECT_TRUE(ctx.subscribers.count(a->log_view->view_number() + 1));
+    EXPECT_FALSE(ctx.subscribers.count(a->log_view->view_number()));
+    EXPECT_EQ(a->log_view->log_type(), LogType::File);
+    EXPECT_EQ(b->log_view->log_type(), LogType::K8s);
     EXPECT_EQ(a->tree.id(), "sidebar");
     EXPECT_EQ(a->search_svc, nullptr);
 }
@@ -63,17 +65,17 @@ TEST(LogViewWrapper, AFileTabStreamsItsLinesIntoTheTable) {
         w->load_file_logs(file.path, {}, ctx, [] {});
         EXPECT_EQ(w->title(), "app.log");
         ASSERT_NE(w->search_svc, nullptr);
-        EXPECT_EQ(w->search_svc, w->log_view->stream->search_svc);
+        EXPECT_EQ(w->search_svc, w->log_view->stream()->search_svc);
 
         auto draw = [&] { draw_tab(*w, ctx); };
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (LogView::get_row_count(w->log_view->stream) < 2 && std::chrono::steady_clock::now() < end) {
+        while (row_count(*w->log_view) < 2 && std::chrono::steady_clock::now() < end) {
             ui.frame(draw);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_EQ(LogView::get_row_count(w->log_view->stream), 2u);
+        ASSERT_EQ(row_count(*w->log_view), 2u);
         ui.frames(2, draw);
-        EXPECT_EQ(w->log_view->last_row, 1u);
+        EXPECT_EQ(w->log_view->table().last_visible_row, 1u);
     }
     ctx.kube_svc.reset();
 }
@@ -122,11 +124,11 @@ TEST(LogViewWrapper, ASelectionGoesWithItsFacetColumnAndNewLinesShowAgain) {
             auto shown = [&] {
                 std::vector<std::string> out;
                 const bool filtered = svc->read()->filters_active;
-                auto list = (filtered ? w->log_view->stream->filtered_logs : w->log_view->stream->logs)->read();
+                auto list = (filtered ? w->log_view->stream()->filtered_logs : w->log_view->stream()->logs)->read();
                 for (const auto& l : *list) out.emplace_back(l->content());
                 return out;
             };
-            ASSERT_TRUE(until([&] { return LogView::get_row_count(w->log_view->stream) == 3; }));
+            ASSERT_TRUE(until([&] { return row_count(*w->log_view) == 3; }));
 
             w->log_view->apply_column_config(test_sets::levels(true));
             ASSERT_TRUE(until([&] { return svc->read()->facets.read()->columns.contains("level"); }));
@@ -149,7 +151,7 @@ TEST(LogViewWrapper, ASelectionGoesWithItsFacetColumnAndNewLinesShowAgain) {
             ASSERT_TRUE(until([&] { return shown().size() == 4; }));
             EXPECT_EQ(shown().back(), "INFO four");
             ui.frames(2, draw);
-            EXPECT_EQ(w->log_view->last_row, 3u);
+            EXPECT_EQ(w->log_view->table().last_visible_row, 3u);
             EXPECT_EQ(svc->read()->show_facets, pane_open);
             if (pane_open) {
                 EXPECT_GT(glyph_vertices(0xE266), 0) << "the facet toggle left the toolbar while the pane is open";

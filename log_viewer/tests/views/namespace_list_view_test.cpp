@@ -13,7 +13,11 @@
 #include "base/log.h"
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
+#include "platform/tiles_draw.h"
+#include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/host_window.h"
+#include "ui_support/raster.h"
 #include "ui_support/windows_test_util.h"
 #include "views/app_view.h"
 #include "views/namespace_list_view.h"
@@ -54,11 +58,7 @@ struct Fixture {
     }
 
     void draw() {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({400, 600});
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        view->show(ctx);
-        ImGui::End();
+        host_window::in_host({400, 600}, [this] { view->show(ctx); });
     }
     std::function<void()> drawer() {
         return [this] { draw(); };
@@ -67,15 +67,7 @@ struct Fixture {
 
     // Frames until the namespace request has its answer.
     bool settle() {
-        for (int i = 0; i < 2000; ++i) {
-            frame();
-            if (view->namespaces && view->namespaces->is_ready()) {
-                frame();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return host_window::settle(ui, drawer(), [this] { return view->namespaces && view->namespaces->is_ready(); });
     }
 
     std::vector<std::string> published() {
@@ -337,25 +329,38 @@ TEST(SideTree, NamespaceListAbovePodListInOneThirdOfTheHeight) {
     ASSERT_TRUE(root);
     ASSERT_EQ(root->kind, tiles::ContainerKind::Vertical);
     ASSERT_EQ(root->children.size(), 2u);
-    SidePaneBehavior behavior(ctx);
-    EXPECT_EQ(behavior.tab_title_for_pane(*tree.tiles.get_pane(root->children[0])), "Context");
-    EXPECT_EQ(behavior.tab_title_for_pane(*tree.tiles.get_pane(root->children[1])), "Pods");
-    EXPECT_EQ(behavior.tab_bg_color(tree.tiles, root->children[0], {.active = true}), IM_COL32(0, 71, 128, 255));
-    EXPECT_EQ(behavior.tab_bg_color(tree.tiles, root->children[0], {.active = false}) & IM_COL32_A_MASK, 0u);
-
     const auto top = root->children[0], bottom = root->children[1];
-    ui.frames(2, [&] {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({400, 604});
-        ImGui::Begin("nav", nullptr, ImGuiWindowFlags_NoDecoration);
-        show_side_tree(tree, ctx);
-        ImGui::End();
-    });
+    auto nav = [&](tiles::Tree<SidePane>& shown) {
+        return [&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({400, 604});
+            ImGui::Begin("nav", nullptr, ImGuiWindowFlags_NoDecoration);
+            show_side_tree(shown, ctx);
+            ImGui::End();
+        };
+    };
+    ui.frames(2, nav(tree));
     const auto a = tree.tile_rect(top), b = tree.tile_rect(bottom);
     ASSERT_TRUE(a && b);
     EXPECT_LT(a->Max.y, b->Min.y);
     EXPECT_NEAR(b->GetHeight() / a->GetHeight(), 2.0f, 0.01f);
     ASSERT_EQ(ctx.toasts.items().size(), 1u);  // the unreadable kubeconfig
+
+    // Put in one tab container, the panes' tabs carry their views' titles,
+    // the active one on the selection blue, the other on the bar alone.
+    tree.tiles.get_container(*tree.root)->children.clear();
+    tree.root = tree.tiles.insert_tab_tile({top, bottom});
+    ui.frames(2, nav(tree));
+    const auto lines = drawn_text::lines(drawn_text::glyphs());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, "ContextPods");  // the bar, the first line from the top; spaces are not drawn
+    const auto active = tree.tab_rect(top), other = tree.tab_rect(bottom);
+    ASSERT_TRUE(active && other);
+    const raster::Image shot = raster::render_last_frame();
+    auto corner = [&](const ImRect& r) { return shot.at(int(r.Min.x) + 2, int(r.Min.y) + 2); };
+    EXPECT_EQ(corner(*active), Color32::from_rgb(0, 71, 128));
+    EXPECT_NE(corner(*other), Color32::from_rgb(0, 71, 128));
+    EXPECT_EQ(corner(*other), shot.at(int(other->Max.x) + 4, int(other->Min.y) + 2));  // the bar's own fill
 }
 
 }  // namespace

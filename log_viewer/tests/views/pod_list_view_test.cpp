@@ -16,6 +16,7 @@
 #include "support/fake_kube_server.h"
 #include "support/kubeconfig_writer.h"
 #include "ui_support/headless.h"
+#include "ui_support/host_window.h"
 #include "ui_support/raster.h"
 #include "ui_support/windows_test_util.h"
 #include "views/app_view.h"
@@ -116,28 +117,15 @@ struct Fixture {
     }
 
     void draw() {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize({host_width, 600});
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        view->show(ctx);
-        ImGui::End();
+        host_window::in_host({host_width, 600}, [this] { view->show(ctx); });
     }
     std::function<void()> drawer() {
         return [this] { draw(); };
     }
     void frame() { ui.frame(drawer()); }
 
-    bool settle() {
-        for (int i = 0; i < 2000; ++i) {
-            frame();
-            if (view->pods && view->pods->is_ready()) {
-                frame();
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    // Frames until the pod request has its answer.
+    bool settle() { return host_window::settle(ui, drawer(), [this] { return view->pods && view->pods->is_ready(); }); }
 
     std::vector<std::shared_ptr<const LoadPodsData>> loads() {
         std::vector<std::shared_ptr<const LoadPodsData>> out;

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ SharedLogList make_list(std::vector<LogDataPtr> lines) {
 
 using testsupport::read_file;
 
+// A save logs its end after the file is closed.
+bool saves_done(const LogCapture& logs, std::size_t n) { return testsupport::wait_logged(logs, "Done saving to file", n); }
+
 class SaveTest : public ::testing::Test {
 protected:
-    ~SaveTest() override { SaveLogDataView::wait_all(); }
     testsupport::TempDir tmp;
     const fs::path dir = tmp.path();
     LogCapture logs;
@@ -43,7 +46,7 @@ TEST_F(SaveTest, WritesExactlyTheContentOfEveryLineOnePerLine) {
     const fs::path path = dir / "three.log";
     auto list = make_list({make_line("alpha {} %s %n"), make_line(""), make_line("gamma \xCE\xB3 \"quoted\"\t")});
     SaveLogDataView::start(path.string(), false, list);
-    SaveLogDataView::wait_all();
+    ASSERT_TRUE(saves_done(logs, 1));
     EXPECT_EQ(read_file(path), "alpha {} %s %n\n\ngamma \xCE\xB3 \"quoted\"\t\n");
     EXPECT_TRUE(logs.contains("Saving 3 lines to file " + path.string()));
     EXPECT_EQ(logs.count("Done saving to file"), 1u);
@@ -84,14 +87,13 @@ TEST_F(SaveTest, AnExistingFileIsReplacedOnlyAfterConfirmation) {
     { std::ofstream(path) << "keep me\n"; }
     auto list = make_list({make_line("new")});
 
-    SaveLogDataView::start(path.string(), false, list);
-    SaveLogDataView::wait_all();
+    SaveLogDataView::start(path.string(), false, list);  // refused before any thread starts
     EXPECT_EQ(read_file(path), "keep me\n");
     EXPECT_EQ(logs.count("Failed to write file: "), 1u);
     EXPECT_FALSE(logs.contains("Saving"));
 
     SaveLogDataView::start(path.string(), true, list);
-    SaveLogDataView::wait_all();
+    ASSERT_TRUE(saves_done(logs, 1));
     EXPECT_EQ(read_file(path), "new\n");
 
     // A view without a stream: the file is created and stays empty.

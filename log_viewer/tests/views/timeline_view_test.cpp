@@ -355,9 +355,11 @@ TEST_F(TimelineShow, PlotBackgroundFollowsTheTheme) {
     svc.timeline.counts[s] = {{600, 4}};
     svc.timeline.minutes = {600};
     const PelnoraTheme before = style::theme_preference();
+    // The theme changes between frames, as the window shell applies it.
+    HeadlessImGui app({1600, 800}, HeadlessImGui::Look::App);
     for (const PelnoraTheme theme : {PelnoraTheme::Light, PelnoraTheme::Dark}) {
         style::set_theme_preference(theme);
-        ui.frame([this] { draw(); });
+        app.frame([this] { draw(); });
         const bool dark = theme == PelnoraTheme::Dark;
         EXPECT_TRUE(filled_with(dark ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255), 500, 100)) << dark;
         EXPECT_FALSE(filled_with(dark ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255), 500, 100)) << dark;

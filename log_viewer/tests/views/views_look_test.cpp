@@ -23,6 +23,7 @@
 #include "settings/regex_helper.h"
 #include "ui_support/drawn_text.h"
 #include "ui_support/headless.h"
+#include "ui_support/host_window.h"
 #include "ui_support/raster.h"
 #include "views/extract_custom_columns.h"
 #include "views/facet_view.h"
@@ -38,17 +39,6 @@ constexpr PelnoraTheme kThemes[] = {PelnoraTheme::Light, PelnoraTheme::Dark};
 
 raster::PixelRect pixels(ImVec2 min, ImVec2 max) { return raster::PixelRect::around(min, max); }
 
-// A host window filling the display on the panels' background, as the log
-// view's panes are.
-void host(const std::function<void()>& draw) {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, style::extras().panel_bg);
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleColor();
-    draw();
-    ImGui::End();
-}
 
 // Every state of a chip: its label at least 4.5:1 against the chip's own
 // fill (measured right of the search's marker, whose colour is the user's);
@@ -68,7 +58,7 @@ TEST(ViewsLook, FindingsChipLabelsAreReadableInEveryState) {
         view.set_data(svc);
         ImRect chip, label;
         const auto draw = [&] {
-            host([&] {
+            host_window::on_panel([&] {
                 std::optional<style::SelectionColor> selection;
                 if (blue) selection.emplace();
                 ImGui::SetCursorScreenPos({20, 20});
@@ -134,7 +124,7 @@ TEST(ViewsLook, FacetCheckboxesShareOneLeftEdge) {
         AppCtx ctx(std::make_shared<AppConfig>(), nullptr);
         ImGuiTable* table = nullptr;
         const auto draw = [&] {
-            host([&] { view.show(ctx); });
+            host_window::on_panel([&] { view.show(ctx); });
             for (int n = 0; n < GImGui->Tables.GetMapSize(); ++n)
                 if (ImGuiTable* t = GImGui->Tables.TryGetMapData(n); t && t->LastFrameActive == GImGui->FrameCount)
                     table = t;
